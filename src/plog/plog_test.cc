@@ -1,0 +1,52 @@
+#include "plog/plog.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Plog, LinesCarryTheLocalDateAndTime) {
+  testing::internal::CaptureStderr();
+  plog::Infof("UI loop started");
+  plog::ErrorfWithBackup("console", "ui loop failed: %s\n", "EOF");
+  plog::Infof("unknown champion %s", "100%s %d");
+  plog::Infof("");
+  std::string err = testing::internal::GetCapturedStderr();
+  std::regex expected(
+      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} UI loop started\n"
+      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ui loop failed: EOF\n"
+      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} unknown champion 100%s %d\n"
+      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} \n");
+  EXPECT_TRUE(std::regex_match(err, expected)) << err;
+}
+
+TEST(Plog, LinesOfManyThreadsNeverMix) {
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) plog::Infof("thread %s says %s", std::to_string(t), std::string(300, 'x'));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::regex line("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} thread \\d says x{300}");
+  size_t count = 0;
+  for (size_t start = 0; start < err.size(); ++count) {
+    size_t end = err.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_TRUE(std::regex_match(err.substr(start, end - start), line)) << err.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(count, 800u);
+}
+
+TEST(PlogDeathTest, FatalEndsTheProcessWithStatusOne) {
+  EXPECT_EXIT(plog::FatalfWithCode("test", "unable to get most recent datadragon version: %s\n", "offline"),
+              testing::ExitedWithCode(1), "unable to get most recent datadragon version: offline");
+}
+
+}  // namespace

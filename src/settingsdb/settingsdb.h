@@ -1,0 +1,52 @@
+// The settings store: one key-binding file per champion, plus "default", in
+// the settings folder under the user's Documents folder. The file of champion
+// C is C in lower case followed by ".json", relative to the current directory,
+// which NewSettingsDB makes the settings folder. Every file access runs under
+// the store's one lock; a write replaces the file in one step.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "keybindings/binding.h"
+#include "opsys/opsys.h"
+#include "util/error.h"
+
+namespace settingsdb {
+
+inline constexpr unsigned directoryPerms = 0755;
+inline constexpr unsigned filePerms = 0644;
+inline constexpr std::string_view kDefault = "default";
+
+class SettingsDB {
+ public:
+  SettingsDB(std::string path, opsys::OpSys opSys) : path_(std::move(path)), opSys_(std::move(opSys)) {}
+
+  util::Result<void> PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings);
+  // Nothing, without an error, when the store has no file for the name or the
+  // file is empty.
+  util::Result<std::optional<keybindings::KeyBindings>> GetKeyBindings(std::string_view champion);
+
+  util::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() { return GetKeyBindings(kDefault); }
+  util::Result<void> PutDefaultKeyBindings(const keybindings::KeyBindings& keyBindings) {
+    return PutKeyBindings(kDefault, keyBindings);
+  }
+
+  const std::string& path() const { return path_; }
+  const opsys::OpSys& opSys() const { return opSys_; }
+
+ private:
+  std::string path_;
+  opsys::OpSys opSys_;
+  std::mutex lock_;
+};
+
+// Builds the folder path for `opSys`, creates the folder when it is missing,
+// prints the path as one line on standard output and makes it the current
+// directory.
+util::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys);
+
+}  // namespace settingsdb

@@ -1,0 +1,218 @@
+#include "settingsdb/settingsdb.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using keybindings::KeyBindings;
+using testing_support::ListDir;
+using testing_support::ReadFileOrDie;
+using testing_support::TempDir;
+using testing_support::WriteFileOrDie;
+
+KeyBindings Record(const std::string& cast1) {
+  KeyBindings record;
+  EXPECT_TRUE(json::DecodeWhole("{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}", record));
+  return record;
+}
+
+class SettingsDBTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  testing_support::ScopedChdir chdir_{dir_.path()};
+  settingsdb::SettingsDB db_{dir_.path(), opsys::Current()};
+};
+
+TEST_F(SettingsDBTest, StoresUnderTheLowerCasedNameAndReadsBack) {
+  ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[q],[Right Arrow]")));
+  EXPECT_EQ(ListDir(dir_.path()), "kai'sa.json");
+  std::string content = ReadFileOrDie(dir_.path() + "/kai'sa.json");
+  EXPECT_EQ(content, *json::Encode(Record("[q],[Right Arrow]")));
+  EXPECT_NE(content.back(), '\n');
+
+  auto read = db_.GetKeyBindings("KAI'SA");
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ(**read, Record("[q],[Right Arrow]"));
+}
+
+TEST_F(SettingsDBTest, FileNames) {
+  struct Case {
+    std::string name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"Nunu & Willump", "nunu & willump.json"},
+      {"Dr. Mundo", "dr. mundo.json"},
+      {"", ".json"},
+      {"\xC4\xB0" "RELIA", "irelia.json"},  // capital I with dot above
+      {"\xC3\x89LISE", "\xC3\xA9lise.json"},
+      {"bad\xFF", "bad\xEF\xBF\xBD.json"},
+      {"default", "default.json"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db_.PutKeyBindings(c.name, Record("[a]"))) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/" + c.file)) << c.name;
+  }
+}
+
+TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"../x", "invalid champion name \"../x\": a name may not hold \"/\", \"\\\" or \":\""},
+      {"a\\b", "invalid champion name \"a\\b\": a name may not hold \"/\", \"\\\" or \":\""},
+      {"c:x", "invalid champion name \"c:x\": a name may not hold \"/\", \"\\\" or \":\""},
+      {std::string("a\0b", 3), "invalid champion name: it holds a NUL character"},
+  };
+  for (const Case& c : cases) {
+    auto put = db_.PutKeyBindings(c.name, Record("[a]"));
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.error().text, c.error);
+    auto get = db_.GetKeyBindings(c.name);
+    ASSERT_FALSE(get);
+    EXPECT_EQ(get.error().text, c.error);
+  }
+  EXPECT_EQ(ListDir(dir_.path()), "");
+}
+
+TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
+  struct Case {
+    std::string content;
+    bool record;  // a record comes back (with all bindings empty unless stated)
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"null", true, ""},
+      {"{}", true, ""},
+      {"{\"GameEvents\":{}}\n", true, ""},
+      {"\xEF\xBB\xBF{}", false,
+       "unable parse data file into champion key bindings: invalid character '\\xef' looking for beginning of value"},
+      {"{} {}", false, "unable parse data file into champion key bindings: invalid character '{' after top-level value"},
+      {"{\"GameEvents\":{\"evtCastSpell1\":\"q\"}}", false,
+       "unable parse data file into champion key bindings: Binding not in expected format: \"q\""},
+      {"{\"GameEvents\":", false, "unable parse data file into champion key bindings: unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    WriteFileOrDie(dir_.path() + "/ahri.json", c.content);
+    auto read = db_.GetKeyBindings("Ahri");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read) << c.content;
+      EXPECT_EQ(read.error().text, c.error);
+      continue;
+    }
+    ASSERT_TRUE(read) << c.content << ": " << read.error().text;
+    EXPECT_EQ(read->has_value(), c.record) << c.content;
+    if (c.record) {
+      EXPECT_EQ(**read, KeyBindings{});
+    }
+  }
+  auto missing = db_.GetKeyBindings("Zed");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  auto defaults = db_.GetDefaultKeyBindings();
+  ASSERT_TRUE(defaults);
+  EXPECT_FALSE(defaults->has_value());
+}
+
+TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
+  std::filesystem::create_directories(dir_.path() + "/annie.json/inside");
+  auto read = db_.GetKeyBindings("Annie");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "unable to read champion settings data file: read annie.json: Is a directory");
+
+  auto put = db_.PutKeyBindings("Annie", Record("[a]"));
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().text, "rename annie.json: Is a directory");
+  // The failed write leaves no temporary file behind.
+  EXPECT_EQ(ListDir(dir_.path()), "annie.json");
+}
+
+TEST_F(SettingsDBTest, WritesReplaceTheFileInOneStep) {
+  ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[old]")));
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.emplace_back([this, i] {
+      for (int n = 0; n < 50; ++n) {
+        std::string key = "[" + std::string(static_cast<size_t>(1 + n * 37 % 300), static_cast<char>('a' + i)) + "]";
+        EXPECT_TRUE(db_.PutDefaultKeyBindings(Record(key)));
+      }
+    });
+  }
+  // A reader never sees a half-written file.
+  for (int n = 0; n < 200; ++n) {
+    auto read = db_.GetDefaultKeyBindings();
+    ASSERT_TRUE(read) << read.error().text;
+    ASSERT_TRUE(read->has_value());
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(ListDir(dir_.path()), "default.json");
+}
+
+TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
+  TempDir home;
+  testing_support::ScopedChdir keep(home.path());
+  testing_support::ScopedEnv env("HOME", home.path().c_str());
+  testing::internal::CaptureStdout();
+  auto db = settingsdb::NewSettingsDB(opsys::Current());
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db) << db.error().text;
+  std::string folder = home.path() + "/Documents/RavoData";
+  EXPECT_EQ(out, folder + "\n");
+  EXPECT_EQ((*db)->path(), folder);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0755));
+}
+
+TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
+  TempDir home;
+  testing_support::ScopedChdir keep(home.path());
+  testing_support::ScopedEnv env("HOME", home.path().c_str());
+  std::string folder = home.path() + "/Documents/RavoData";
+
+  // The path exists but is a file: the line is written, then changing into it fails.
+  std::filesystem::create_directories(home.path() + "/Documents");
+  WriteFileOrDie(folder, "");
+  testing::internal::CaptureStdout();
+  auto db = settingsdb::NewSettingsDB(opsys::Current());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text, "unable to change into settings directory: chdir " + folder + ": Not a directory");
+
+  // The status query fails for another reason than a missing path: nothing
+  // is created, the line is written and changing into it fails.
+  std::filesystem::remove_all(home.path() + "/Documents");
+  WriteFileOrDie(home.path() + "/Documents", "");
+  testing::internal::CaptureStdout();
+  db = settingsdb::NewSettingsDB(opsys::Current());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text, "unable to change into settings directory: chdir " + folder + ": Not a directory");
+
+  // Creating the folder fails: nothing is written.
+  testing_support::ScopedEnv nowhere("HOME", "/proc/ravo-no-home");
+  testing::internal::CaptureStdout();
+  db = settingsdb::NewSettingsDB(opsys::Current());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text,
+            "unable to build settings db. Path not valid: mkdir /proc/ravo-no-home: No such file or directory");
+
+  opsys::OpSys none{opsys::opSysEnum::none, "plan9"};
+  db = settingsdb::NewSettingsDB(none);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().text, "unrecognized OS: plan9");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "util/clock.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace util {
+
+double TimeScale() {
+#ifdef RAVO_TEST_CLOCK
+  static const double scale = [] {
+    const char* text = std::getenv("RAVO_TIME_SCALE");
+    if (text == nullptr) return 1.0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    return end != text && value > 0 ? value : 1.0;
+  }();
+  return scale;
+#else
+  return 1.0;
+#endif
+}
+
+void Sleep(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * TimeScale()));
+}
+
+std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
+}  // namespace util

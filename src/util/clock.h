@@ -1,0 +1,19 @@
+// The program's clock. Every wait of the program goes through Sleep, so that a
+// test build can run the same code with shorter waits: built with
+// RAVO_TEST_CLOCK, the environment variable RAVO_TIME_SCALE (a factor such as
+// 0.05) scales every wait. The build a player runs has no such knob.
+#pragma once
+
+#include <chrono>
+
+namespace util {
+
+void Sleep(std::chrono::milliseconds duration);
+
+// Monotonic time, for measuring how long something ran.
+std::chrono::steady_clock::time_point Now();
+
+// The factor applied to every wait: 1 except in a test build.
+double TimeScale();
+
+}  // namespace util

@@ -1,0 +1,262 @@
+#include "util/fs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "util/format.h"
+#include "util/platform.h"
+
+namespace util {
+
+namespace {
+
+std::string TempName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + "." + std::to_string(CurrentProcessId()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+#ifdef _WIN32
+
+std::unexpected<Error> SystemFail(std::string_view op, const std::string& path, DWORD code = GetLastError()) {
+  return Fail(Format("%s %s: %s", op, path, SystemErrorText(code)));
+}
+
+#else
+
+std::unexpected<Error> SystemFail(std::string_view op, const std::string& path, int code = errno) {
+  return Fail(Format("%s %s: %s", op, path, std::strerror(code)));
+}
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+Result<FileKind> Stat(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileKind::kMissing;
+    return SystemFail("stat", path, code);
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kFile;
+}
+
+Result<void> MakeDirs(const std::string& path, unsigned /*perms*/) {
+  std::wstring wide = Widen(path);
+  for (size_t i = 0; i <= wide.size(); ++i) {
+    if (i != wide.size() && wide[i] != L'/' && wide[i] != L'\\') continue;
+    std::wstring prefix = wide.substr(0, i);
+    if (prefix.empty() || prefix.back() == L':') continue;
+    if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+      DWORD attributes = GetFileAttributesW(prefix.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      return SystemFail("mkdir", Narrow(prefix), ERROR_DIRECTORY);
+    }
+    return SystemFail("mkdir", Narrow(prefix), code);
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemFail("open", path);
+  std::string data;
+  char chunk[8192];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      DWORD code = GetLastError();
+      CloseHandle(file);
+      return SystemFail("read", path, code);
+    }
+    if (got == 0) break;
+    data.append(chunk, got);
+  }
+  CloseHandle(file);
+  return data;
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned /*perms*/) {
+  std::string temp = TempName(path);
+  std::wstring wideTemp = Widen(temp);
+  HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return SystemFail("open", path);
+  auto abandon = [&](std::string_view op, DWORD code) {
+    CloseHandle(file);
+    DeleteFileW(wideTemp.c_str());
+    return SystemFail(op, path, code);
+  };
+  while (!data.empty()) {
+    DWORD wrote = 0;
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    if (!WriteFile(file, data.data(), chunk, &wrote, nullptr)) return abandon("write", GetLastError());
+    data.remove_prefix(wrote);
+  }
+  if (!FlushFileBuffers(file)) return abandon("write", GetLastError());
+  if (!CloseHandle(file)) {
+    DWORD code = GetLastError();
+    DeleteFileW(wideTemp.c_str());
+    return SystemFail("close", path, code);
+  }
+  if (!MoveFileExW(wideTemp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = GetLastError();
+    DeleteFileW(wideTemp.c_str());
+    return SystemFail("rename", path, code);
+  }
+  return {};
+}
+
+Result<void> ChangeDir(const std::string& path) {
+  if (!SetCurrentDirectoryW(Widen(path).c_str())) return SystemFail("chdir", path);
+  return {};
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  std::wstring wideName = Widen(name);
+  DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  DWORD got = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  value.resize(got);
+  return Narrow(value);
+}
+
+void SetEnv(const char* name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableW(Widen(name).c_str(), value ? Widen(*value).c_str() : nullptr);
+  _putenv_s(name, value ? value->c_str() : "");
+}
+
+Result<std::string> HomeDir() {
+  std::optional<std::string> profile = GetEnv("USERPROFILE");
+  if (!profile || profile->empty()) return Fail("%USERPROFILE% is not defined");
+  return *profile;
+}
+
+#else
+
+Result<FileKind> Stat(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return FileKind::kMissing;
+    return SystemFail("stat", path);
+  }
+  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
+  if (S_ISREG(info.st_mode)) return FileKind::kFile;
+  return FileKind::kOther;
+}
+
+Result<void> MakeDirs(const std::string& path, unsigned perms) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string prefix = path.substr(0, i);
+    struct stat info {};
+    if (stat(prefix.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return SystemFail("mkdir", prefix, ENOTDIR);
+      continue;
+    }
+    if (errno != ENOENT) return SystemFail("mkdir", prefix);
+    if (mkdir(prefix.c_str(), static_cast<mode_t>(perms)) != 0 && errno != EEXIST) return SystemFail("mkdir", prefix);
+  }
+  return {};
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemFail("open", path);
+  std::string data;
+  char chunk[8192];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      close(fd);
+      return SystemFail("read", path, code);
+    }
+    if (got == 0) break;
+    data.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  return data;
+}
+
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms) {
+  std::string temp = TempName(path);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+  if (fd < 0) return SystemFail("open", path);
+  auto abandon = [&](std::string_view op, int code) {
+    close(fd);
+    unlink(temp.c_str());
+    return SystemFail(op, path, code);
+  };
+  while (!data.empty()) {
+    ssize_t wrote = write(fd, data.data(), data.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write", errno);
+    }
+    data.remove_prefix(static_cast<size_t>(wrote));
+  }
+  if (fsync(fd) != 0) return abandon("write", errno);
+  if (close(fd) != 0) {
+    int code = errno;
+    unlink(temp.c_str());
+    return SystemFail("close", path, code);
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    unlink(temp.c_str());
+    return SystemFail("rename", path, code);
+  }
+  return {};
+}
+
+Result<void> ChangeDir(const std::string& path) {
+  if (chdir(path.c_str()) != 0) return SystemFail("chdir", path);
+  return {};
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void SetEnv(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+Result<std::string> HomeDir() {
+  std::optional<std::string> home = GetEnv("HOME");
+  if (home && !home->empty()) return *home;
+  struct passwd* entry = getpwuid(getuid());
+  if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0') return std::string(entry->pw_dir);
+  return Fail("$HOME is not defined");
+}
+
+#endif
+
+}  // namespace util

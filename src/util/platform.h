@@ -1,0 +1,32 @@
+// What differs between the platforms the program is built for, below the
+// product: which platform this build is, process identity, and on Windows the
+// conversions between UTF-8 and the system's UTF-16.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace util {
+
+enum class Platform { kWindows, kMac, kLinux, kOther };
+
+#if defined(_WIN32)
+inline constexpr Platform kBuildPlatform = Platform::kWindows;
+#elif defined(__APPLE__)
+inline constexpr Platform kBuildPlatform = Platform::kMac;
+#elif defined(__linux__)
+inline constexpr Platform kBuildPlatform = Platform::kLinux;
+#else
+inline constexpr Platform kBuildPlatform = Platform::kOther;
+#endif
+
+unsigned long CurrentProcessId();
+
+#ifdef _WIN32
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+// The system's text for a Windows error code, without a final line break.
+std::string SystemErrorText(unsigned long code);
+#endif
+
+}  // namespace util

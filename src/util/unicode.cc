@@ -1,0 +1,96 @@
+#include "util/unicode.h"
+
+#include <algorithm>
+
+#include "util/unicode_tables.h"
+
+namespace util::unicode {
+
+namespace {
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+char32_t Lookup(const CodePointPair* table, size_t size, char32_t rune) {
+  const CodePointPair* end = table + size;
+  const CodePointPair* it =
+      std::lower_bound(table, end, rune, [](const CodePointPair& p, char32_t r) { return p.from < r; });
+  return it != end && it->from == rune ? it->to : rune;
+}
+
+template <typename Map>
+std::string MapString(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(map(c)));
+      ++i;
+      continue;
+    }
+    Decoded d = DecodeUtf8(s, i);
+    AppendUtf8(out, map(d.rune));
+    i += d.size;
+  }
+  return out;
+}
+
+}  // namespace
+
+Decoded DecodeUtf8(std::string_view s, size_t i) {
+  const Decoded invalid{kReplacement, 1, false};
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = at(0);
+  if (c < 0x80) return {c, 1, true};
+  size_t left = s.size() - i;
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (left < 2 || !Continuation(at(1))) return invalid;
+    return {static_cast<char32_t>(((c & 0x1F) << 6) | (at(1) & 0x3F)), 2, true};
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return invalid;
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    if (at(1) < lo || at(1) > hi || !Continuation(at(2))) return invalid;
+    return {static_cast<char32_t>(((c & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F)), 3, true};
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return invalid;
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < lo || at(1) > hi || !Continuation(at(2)) || !Continuation(at(3))) return invalid;
+    return {static_cast<char32_t>(((c & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) |
+                                  (at(3) & 0x3F)),
+            4, true};
+  }
+  return invalid;
+}
+
+void AppendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    if (r >= 0xD800 && r <= 0xDFFF) r = kReplacement;
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r <= 0x10FFFF) {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    AppendUtf8(out, kReplacement);
+  }
+}
+
+char32_t SimpleLower(char32_t rune) { return Lookup(kSimpleLower, kSimpleLowerSize, rune); }
+char32_t SimpleFold(char32_t rune) { return Lookup(kSimpleFold, kSimpleFoldSize, rune); }
+
+std::string Lower(std::string_view s) { return MapString(s, SimpleLower); }
+std::string Fold(std::string_view s) { return MapString(s, SimpleFold); }
+
+}  // namespace util::unicode

@@ -1,0 +1,31 @@
+// UTF-8 and the two Unicode mappings the program needs: the simple lower-case
+// mapping (file names) and simple case folding (matching JSON member names).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace util::unicode {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+  char32_t rune;  // kReplacement when the bytes are not valid UTF-8
+  size_t size;    // bytes taken: 1 for an invalid byte
+  bool valid;
+};
+
+// Decodes the character starting at byte `i` of `s` (i < s.size()). Overlong
+// forms, surrogates and values past U+10FFFF are invalid.
+Decoded DecodeUtf8(std::string_view s, size_t i);
+void AppendUtf8(std::string& out, char32_t rune);
+
+char32_t SimpleLower(char32_t rune);
+char32_t SimpleFold(char32_t rune);
+
+// Maps each character; a byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string Lower(std::string_view s);
+std::string Fold(std::string_view s);
+
+}  // namespace util::unicode

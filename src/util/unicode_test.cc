@@ -1,0 +1,39 @@
+#include "util/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using util::unicode::Fold;
+using util::unicode::Lower;
+
+TEST(Unicode, SimpleLowerCaseMapping) {
+  EXPECT_EQ(Lower("Nunu & Willump"), "nunu & willump");
+  EXPECT_EQ(Lower("\xC4\xB0"), "i");                          // capital I with dot above
+  EXPECT_EQ(Lower("\xC3\x89\xCE\xA3\xD0\x96"), "\xC3\xA9\xCF\x83\xD0\xB6");  // ÉΣЖ
+  EXPECT_EQ(Lower("\xC3\x9F"), "\xC3\x9F");                   // ß has no single lower-case form to change to
+  EXPECT_EQ(Lower("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Lower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");   // Deseret, above U+FFFF
+}
+
+TEST(Unicode, SimpleCaseFolding) {
+  EXPECT_EQ(Fold("GameEvents"), "gameevents");
+  EXPECT_EQ(Fold("\xE2\x84\xAA"), "k");          // KELVIN SIGN
+  EXPECT_EQ(Fold("\xC5\xBF"), "s");              // LATIN SMALL LETTER LONG S
+  EXPECT_EQ(Fold("\xCE\xA3\xCF\x82"), "\xCF\x83\xCF\x83");  // Σς
+  EXPECT_EQ(Fold("\xC3\x9F"), "\xC3\x9F");       // ß folds to ss only under full folding
+}
+
+TEST(Unicode, DecodingRefusesOverlongSurrogatesAndOutOfRange) {
+  const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80"};
+  for (const char* s : invalid) {
+    auto d = util::unicode::DecodeUtf8(s, 0);
+    EXPECT_FALSE(d.valid) << s;
+    EXPECT_EQ(d.size, 1u);
+  }
+  auto d = util::unicode::DecodeUtf8("\xF4\x8F\xBF\xBF", 0);
+  EXPECT_TRUE(d.valid);
+  EXPECT_EQ(d.rune, 0x10FFFFu);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "test_support.h"
+
+#include "util/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  static int counter = 0;
+  fs::path base = fs::temp_directory_path();
+  for (;;) {
+    fs::path candidate = base / ("ravo-test-" + std::to_string(std::rand()) + "-" + std::to_string(counter++));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+ScopedChdir::ScopedChdir(const std::string& path) : previous_(fs::current_path().string()) {
+  fs::current_path(path);
+}
+
+ScopedChdir::~ScopedChdir() { fs::current_path(previous_); }
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (auto old = util::GetEnv(name)) {
+    had_ = true;
+    old_ = *old;
+  }
+  util::SetEnv(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+}
+
+ScopedEnv::~ScopedEnv() { util::SetEnv(name_.c_str(), had_ ? std::optional<std::string>(old_) : std::nullopt); }
+
+std::string ReadFileOrDie(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFileOrDie(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+}  // namespace testing_support
