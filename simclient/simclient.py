@@ -1,0 +1,327 @@
+"""A simulated League client: the client's local HTTPS interface, and the public
+static-data service, on the loopback address.
+
+The client side checks Basic credentials (user "riot", its token) and answers
+the four requests Ravo makes: the game-flow session with the phase it holds,
+the champion it holds as locked in, and the input settings it holds (a PATCH
+merges the given GameEvents members, as the real client does, and answers 200).
+The static side serves a version list and the champion list from a folder.
+
+Both are driven over HTTPS under /sim/ (same credentials): set the phase, lock
+in a champion, change bindings, inject faults, read the requests received.
+See the README for the commands.
+"""
+
+import base64
+import copy
+import gzip
+import json
+import os
+import secrets
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+EVENT_KINDS = [
+    "Cast", "NormalCast", "SelfCast", "SmartCast", "SmartCastWithIndicator",
+    "SmartPlusSelfCast", "SmartPlusSelfCastWithIndicator",
+]
+EVENT_NAMES = ["evt%sSpell%d" % (kind, slot) for slot in range(1, 5) for kind in EVENT_KINDS]
+
+
+def default_game_events():
+    """Bindings as a real client holds them, with the texts it really uses."""
+    keys = "qwer"
+    events = {}
+    for slot in range(1, 5):
+        key = keys[slot - 1]
+        events["evtCastSpell%d" % slot] = "[%s]" % key
+        events["evtNormalCastSpell%d" % slot] = "null"
+        events["evtSelfCastSpell%d" % slot] = "[Alt][%s]," % key
+        events["evtSmartCastSpell%d" % slot] = "[Shift][%s],[Button %d]" % (key, slot)
+        events["evtSmartCastWithIndicatorSpell%d" % slot] = ""
+        events["evtSmartPlusSelfCastSpell%d" % slot] = "[Alt] [Button 2], [Ctrl] [%s]" % key
+        events["evtSmartPlusSelfCastWithIndicatorSpell%d" % slot] = "null"
+    events["evtCastSpell4"] = "[r],[<Unbound>]"
+    events["evtCameraSnap"] = "[Space]"
+    events["evtShowCharacterMenu"] = "[c]"
+    return events
+
+
+def make_certs(folder):
+    """A certificate authority and a certificate for 127.0.0.1 signed by it."""
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca_cert = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+    if os.path.exists(cert):
+        return ca_cert, cert, key
+    ext = os.path.join(folder, "server.ext")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Ravo test authority",
+        "-keyout", ca_key, "-out", ca_cert)
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", csr)
+    run("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-days", "30",
+        "-extfile", ext, "-out", cert)
+    return ca_cert, cert, key
+
+
+class State:
+    def __init__(self, token, static_dir, versions):
+        self.lock = threading.Lock()
+        self.token = token
+        self.static_dir = static_dir
+        self.versions = versions
+        self.phase = "None"  # "None": no session (the client answers 404)
+        self.champion = "0"  # raw JSON text of the current-champion answer
+        self.settings = {
+            "GameEvents": default_game_events(),
+            "HUDEvents": {"evtToggleFPSAndLatency": "[Ctrl][f]"},
+            "Quickbinds": {"evtCastSpell1smart": True},
+        }
+        self.faults = []
+        self.requests = []
+        self.connections = 0
+
+    def take_fault(self, method, path):
+        with self.lock:
+            for fault in self.faults:
+                if fault.get("method", method) == method and fault.get("path", path) == path:
+                    fault["count"] = fault.get("count", 1) - 1
+                    if fault["count"] <= 0:
+                        self.faults.remove(fault)
+                    return dict(fault)
+        return None
+
+
+def session_body(phase):
+    """A game-flow session with members of the types the real client sends."""
+    return {
+        "gameClient": {"observerServerIp": "", "observerServerPort": 0, "running": phase == "InProgress",
+                       "serverIp": "", "serverPort": 0, "visible": False},
+        "gameData": {"gameId": 6612345678, "gameName": "", "isCustomGame": False, "password": "",
+                     "playerChampionSelections": [], "queue": {"id": 420, "mapId": 11, "isRanked": True,
+                     "gameMode": "CLASSIC", "allowablePremadeSizes": [1, 2], "gameTypeConfig": {"id": 18,
+                     "pickMode": "TournamentPickStrategy"}, "queueRewards": {"isIpEnabled": True,
+                     "partySizeIpRewards": []}}, "spectatorsAllowed": False, "teamOne": [], "teamTwo": []},
+        "gameDodge": {"dodgeIds": [], "phase": "None", "state": "Invalid"},
+        "map": {"id": 11, "name": "Summoner's Rift", "assets": {"map-north": "x.png"},
+                "categorizedContentBundles": {}, "properties": {"suppressRunesMasteriesPerks": False}},
+        "phase": phase,
+    }
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "simclient"
+
+    def log_message(self, *args):
+        pass
+
+    def setup(self):
+        super().setup()
+        with self.server.state.lock:
+            self.server.state.connections += 1
+
+    def do_GET(self):
+        self.serve("GET")
+
+    def do_PATCH(self):
+        self.serve("PATCH")
+
+    def do_POST(self):
+        self.serve("POST")
+
+    def do_PUT(self):
+        self.serve("PUT")
+
+    def do_DELETE(self):
+        self.serve("DELETE")
+
+    def reply(self, status, body=b"", reason=None, content_type="application/json"):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+        elif isinstance(body, str):
+            body = body.encode()
+        if body and "gzip" in self.headers.get("Accept-Encoding", "") and len(body) > 64:
+            body = gzip.compress(body)
+            extra = [("Content-Encoding", "gzip")]
+        else:
+            extra = []
+        self.send_response(status, reason)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def authorised(self):
+        expected = "Basic " + base64.b64encode(("riot:" + self.server.state.token).encode()).decode()
+        return self.headers.get("Authorization") == expected
+
+    def serve(self, method):
+        state = self.server.state
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        path = self.path.split("?", 1)[0]
+
+        if path.startswith("/sim/"):
+            if not self.authorised():
+                return self.reply(401, {"message": "bad credentials"})
+            return self.control(method, path, body)
+
+        with state.lock:
+            state.requests.append({"method": method, "path": path, "headers": dict(self.headers.items()),
+                                   "body": body.decode("latin-1"), "time": time.time()})
+        fault = state.take_fault(method, path)
+        if fault:
+            if fault.get("delay"):
+                time.sleep(fault["delay"])
+            if fault.get("close"):
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if "status" in fault:
+                return self.reply(fault["status"], fault.get("body", ""), fault.get("reason"))
+
+        if path.startswith("/cdn/") or path.startswith("/api/"):
+            return self.static(path)
+        if not self.server.client or not self.authorised():
+            return self.reply(401, {"errorCode": "RPC_ERROR", "httpStatus": 401, "message": "Unauthorized"})
+        self.client(method, path, body)
+
+    def client(self, method, path, body):
+        state = self.server.state
+        with state.lock:
+            if method == "GET" and path == "/lol-gameflow/v1/session":
+                if state.phase == "None":
+                    return self.reply(404, {"errorCode": "RPC_ERROR", "httpStatus": 404,
+                                            "message": "No gameflow session exists."})
+                return self.reply(200, session_body(state.phase))
+            if method == "GET" and path == "/lol-champ-select/v1/current-champion":
+                return self.reply(200, state.champion)
+            if path == "/lol-game-settings/v1/input-settings":
+                if method == "GET":
+                    return self.reply(200, state.settings)
+                if method == "PATCH":
+                    try:
+                        patch = json.loads(body)
+                    except ValueError:
+                        return self.reply(400, {"errorCode": "RPC_ERROR", "httpStatus": 400})
+                    for section, members in patch.items():
+                        if isinstance(members, dict):
+                            state.settings.setdefault(section, {}).update(members)
+                    return self.reply(200, state.settings)
+        self.reply(404, {"errorCode": "RPC_ERROR", "httpStatus": 404, "message": "Invalid URI format"})
+
+    def static(self, path):
+        state = self.server.state
+        if not state.static_dir:
+            return self.reply(404, "not found")
+        if path == "/api/versions.json":
+            return self.reply(200, state.versions)
+        parts = path.split("/")
+        if len(parts) == 6 and parts[3] == "data" and parts[4] == "en_US" and parts[5] == "champion.json":
+            file = os.path.join(state.static_dir, "champion-%s.json" % parts[2])
+            if os.path.isfile(file):
+                with open(file, "rb") as f:
+                    return self.reply(200, f.read())
+        self.reply(404, "not found")
+
+    def control(self, method, path, body):
+        state = self.server.state
+        text = body.decode("utf-8")
+        with state.lock:
+            if path == "/sim/phase" and method == "POST":
+                state.phase = text
+            elif path == "/sim/champion" and method == "POST":
+                state.champion = text
+            elif path == "/sim/bindings" and method == "POST":
+                state.settings["GameEvents"].update(json.loads(text))
+            elif path == "/sim/bindings" and method == "PUT":
+                state.settings["GameEvents"] = json.loads(text)
+            elif path == "/sim/versions" and method == "POST":
+                state.versions = json.loads(text)
+            elif path == "/sim/fault" and method == "POST":
+                state.faults.append(json.loads(text))
+            elif path == "/sim/faults" and method == "DELETE":
+                state.faults.clear()
+            elif path == "/sim/requests" and method == "DELETE":
+                state.requests.clear()
+            elif path == "/sim/requests" and method == "GET":
+                return self.reply(200, state.requests)
+            elif path == "/sim/state" and method == "GET":
+                return self.reply(200, {"phase": state.phase, "champion": state.champion,
+                                        "settings": state.settings, "connections": state.connections})
+            else:
+                return self.reply(404, {"message": "unknown control"})
+        self.reply(200, {"ok": True})
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, sock, state, client, cert, key):
+        super().__init__(sock.getsockname()[:2], Handler, bind_and_activate=False)
+        self.socket.close()
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.socket = context.wrap_socket(sock, server_side=True)
+        self.state = state
+        self.client = client
+
+
+def serve(argv, client):
+    """Runs a server. Options: --port=N (0 picks one), --token=T, --static=DIR,
+    --versions=JSON, --cert-dir=DIR. Prints one JSON line with the port, the
+    token, the process id and the authority's certificate, then serves until
+    killed."""
+    options = dict(arg[2:].split("=", 1) for arg in argv if arg.startswith("--") and "=" in arg)
+    listen_fd = options.pop("listen-fd", None)
+    if client and listen_fd is None:
+        # The client's port and token stand on its command line, where Ravo
+        # looks for them: bind first, then start again with both named there.
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", int(options.pop("port", "0"))))
+        sock.listen(64)
+        sock.set_inheritable(True)
+        token = options.pop("token", None) or secrets.token_urlsafe(16)
+        args = [sys.executable, sys.argv[0], "--listen-fd=%d" % sock.fileno(),
+                "--app-port=%d" % sock.getsockname()[1], "--remoting-auth-token=%s" % token]
+        args += ["--%s=%s" % item for item in options.items()]
+        os.execv(sys.executable, args)
+
+    if listen_fd is not None:
+        sock = socket.socket(fileno=int(listen_fd))
+        token = options["remoting-auth-token"]
+    else:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", int(options.get("port", "0"))))
+        sock.listen(64)
+        token = options.get("token") or secrets.token_urlsafe(16)
+
+    cert_dir = options.get("cert-dir")
+    own_dir = None
+    if not cert_dir:
+        own_dir = cert_dir = tempfile.mkdtemp(prefix="simclient-")
+    ca, cert, key = make_certs(cert_dir)
+    versions = json.loads(options["versions"]) if "versions" in options else ["13.22.1", "13.21.1"]
+    state = State(token, options.get("static"), versions)
+    server = Server(sock, state, client, cert, key)
+    print(json.dumps({"port": server.socket.getsockname()[1], "token": token, "pid": os.getpid(), "ca": ca}), flush=True)
+    try:
+        server.serve_forever()
+    finally:
+        if own_dir:
+            shutil.rmtree(own_dir, ignore_errors=True)

@@ -1,0 +1,99 @@
+#include "lolclient/lolclient.h"
+
+#include "util/base64.h"
+#include "util/format.h"
+
+namespace lolclient {
+
+namespace {
+
+constexpr std::string_view kInputSettings = "lol-game-settings/v1/input-settings";
+constexpr std::string_view kSession = "lol-gameflow/v1/session";
+constexpr std::string_view kCurrentChampion = "lol-champ-select/v1/current-champion";
+
+}  // namespace
+
+util::http::Options LocalClientOptions() {
+  util::http::Options options;
+  // The client presents a certificate signed by its maker's own authority,
+  // which no system store holds; the handle only ever talks to loopback.
+  options.verifyPeer = false;
+  options.useProxy = false;
+  options.http11Only = true;
+  options.connectTimeout = std::chrono::seconds(10);
+  options.totalTimeout = std::chrono::seconds(30);
+  return options;
+}
+
+std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
+                                        std::string_view port) {
+  return std::make_shared<LoLClient>(util::http::NewClient(LocalClientOptions()), std::string(authToken),
+                                     util::Format(clientURL, port));
+}
+
+std::string LoLClient::buildAuthorizationToken() const {
+  return "Basic " + util::Base64Encode("riot:" + authToken_);
+}
+
+void LoLClient::setAuthorizationHeader(util::http::Request& request) const {
+  request.headers.emplace_back("Authorization", buildAuthorizationToken());
+}
+
+util::Result<util::http::Response> LoLClient::perform(std::string_view method, std::string_view path,
+                                                      std::optional<std::string> body, const Messages& messages) {
+  util::http::Request request{std::string(method), url_ + std::string(path), {}, std::move(body)};
+  if (!url_.starts_with("https://") && !url_.starts_with("http://")) {
+    return util::Fail(util::Format(messages.creating, util::Format("unsupported protocol scheme in %s", url_)));
+  }
+  setAuthorizationHeader(request);
+  auto response = http_->Do(request);
+  if (!response) return util::Wrap(messages.performing, response.error());
+  return response;
+}
+
+util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
+  auto response = RAVO_TRY(perform("GET", kInputSettings, std::nullopt,
+                                   {"Error creating GetKeyBindings request: %s",
+                                    "Error performing GetKeyBindings request: %s"}));
+  keybindings::KeyBindings keyBindings;
+  if (auto decoded = json::DecodeFirst(response.body, keyBindings); !decoded) {
+    return util::Wrap("Error decoding KeyBindings object from GetGameSettings response: %s", decoded.error());
+  }
+  return keyBindings;
+}
+
+util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindings) {
+  auto body = json::Encode(keyBindings);
+  if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
+  auto response = RAVO_TRY(perform("PATCH", kInputSettings, std::move(*body),
+                                   {"Error creating PatchKeyBindings request: %s",
+                                    "Error performing PatchKeyBindings request: %s"}));
+  if (response.status != 200) {
+    return util::Fail(util::Format("PatchKeyBindings response code is not 200: %s", response.statusText));
+  }
+  return {};
+}
+
+util::Result<game::Game> LoLClient::GetGameSession() {
+  auto response = RAVO_TRY(perform("GET", kSession, std::nullopt,
+                                   {"Error creating GetGameSession request: %s",
+                                    "Error performing GetGameSession request: %s"}));
+  game::Game session;
+  if (auto decoded = json::DecodeFirst(response.body, session); !decoded) {
+    return util::Wrap("Error decoding Game object from GetGameSession response: %s", decoded.error());
+  }
+  return session;
+}
+
+util::Result<int64_t> LoLClient::GetLockedChampion() {
+  auto response = RAVO_TRY(perform("GET", kCurrentChampion, std::nullopt,
+                                   {"Error creating GetCurrentChampion request: %s",
+                                    "Error performing GetCurrentChampion request: %s"}));
+  int64_t champion = 0;
+  if (auto decoded = json::DecodeFirst(response.body, champion); !decoded) {
+    return util::Wrap("Error champion number from GetCurrentChampion response: %s", decoded.error());
+  }
+  return champion;
+}
+
+}  // namespace lolclient

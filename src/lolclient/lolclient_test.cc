@@ -1,0 +1,228 @@
+#include "lolclient/lolclient.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "sim_client.h"
+
+namespace {
+
+using lolclient::NewLoLClient;
+using testing_support::SimClient;
+
+const json::Object& AsObject(const json::Value& value) {
+  static const json::Object empty;
+  return value.AsObject() != nullptr ? *value.AsObject() : empty;
+}
+
+json::Value ParseOrNull(const std::string& text) { return json::Parse(text).value_or(json::Value()); }
+
+double Connections(SimClient& sim) {
+  return *AsObject(ParseOrNull(sim.Control("GET", "state"))).at("connections").AsNumber();
+}
+
+json::Array Requests(SimClient& sim) {
+  json::Value all = ParseOrNull(sim.Control("GET", "requests"));
+  return all.AsArray() != nullptr ? *all.AsArray() : json::Array();
+}
+
+std::string Header(const json::Value& request, const std::string& name) {
+  const json::Object& headers = AsObject(AsObject(request).at("headers"));
+  auto it = headers.find(name);
+  return it == headers.end() ? "<none>" : *it->second.AsString();
+}
+
+TEST(LoLClient, AuthorizationValue) {
+  EXPECT_EQ(NewLoLClient("abc", "https://127.0.0.1:%s/", "1")->buildAuthorizationToken(), "Basic cmlvdDphYmM=");
+  EXPECT_EQ(NewLoLClient("", "https://127.0.0.1:%s/", "1")->buildAuthorizationToken(), "Basic cmlvdDo=");
+  EXPECT_EQ(NewLoLClient("t", "https://127.0.0.1:%s/", "")->url(), "https://127.0.0.1:/");
+}
+
+class LoLClientTest : public ::testing::Test {
+ protected:
+  SimClient sim_;
+  std::shared_ptr<lolclient::LoLClient> client_ = NewLoLClient(sim_.token(), "https://127.0.0.1:%s/", sim_.port());
+};
+
+TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
+  double before = Connections(sim_);
+  auto bindings = client_->GetKeyBindings();
+  ASSERT_TRUE(bindings) << bindings.error().text;
+  EXPECT_EQ(bindings->GameEvents.Cast1.text(), "[q]");
+  EXPECT_EQ(bindings->GameEvents.SmartCast2.text(), "[Shift][w],[Button 2]");
+  EXPECT_EQ(bindings->GameEvents.Cast4.text(), "[r],[<Unbound>]");
+
+  keybindings::KeyBindings changed = *bindings;
+  ASSERT_TRUE(json::DecodeWhole(R"({"GameEvents":{"evtCastSpell1":"[a],[Right Arrow]"}})", changed));
+  ASSERT_TRUE(client_->PatchKeyBindings(changed));
+  auto again = client_->GetKeyBindings();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GameEvents.Cast1.text(), "[a],[Right Arrow]");
+  EXPECT_EQ(Connections(sim_) - before, 1);
+
+  json::Array requests = Requests(sim_);
+  ASSERT_EQ(requests.size(), 3u);
+  const json::Value& patch = requests[1];
+  EXPECT_EQ(*AsObject(patch).at("method").AsString(), "PATCH");
+  EXPECT_EQ(*AsObject(patch).at("body").AsString(), *json::Encode(changed));
+  EXPECT_EQ(Header(patch, "Content-Type"), "<none>");
+  EXPECT_EQ(Header(patch, "Authorization"), client_->buildAuthorizationToken());
+  EXPECT_EQ(Header(requests[0], "Accept-Encoding"), "gzip");
+}
+
+TEST_F(LoLClientTest, StatusTextOfARefusedUpdate) {
+  struct Case {
+    const char* fault;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"method":"PATCH","status":204,"reason":"No Content"})", "PatchKeyBindings response code is not 200: 204 No Content"},
+      {R"({"method":"PATCH","status":500,"reason":"Server Trouble"})",
+       "PatchKeyBindings response code is not 200: 500 Server Trouble"},
+      {R"({"method":"PATCH","status":202,"reason":""})", "PatchKeyBindings response code is not 200: 202"},
+  };
+  for (const Case& c : cases) {
+    sim_.Control("POST", "fault", c.fault);
+    auto result = client_->PatchKeyBindings({});
+    ASSERT_FALSE(result) << c.fault;
+    EXPECT_EQ(result.error().text, c.error);
+  }
+  auto wrongToken = NewLoLClient("wrong", "https://127.0.0.1:%s/", sim_.port());
+  auto refused = wrongToken->PatchKeyBindings({});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "PatchKeyBindings response code is not 200: 401 Unauthorized");
+}
+
+TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {
+  // An error object decodes like any other answer: no GameEvents, no bindings.
+  sim_.Control("POST", "fault",
+               R"({"method":"GET","status":404,"body":"{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404}"})");
+  auto empty = client_->GetKeyBindings();
+  ASSERT_TRUE(empty) << empty.error().text;
+  EXPECT_EQ(*empty, keybindings::KeyBindings{});
+
+  sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":""})");
+  auto noBody = client_->GetKeyBindings();
+  ASSERT_FALSE(noBody);
+  EXPECT_EQ(noBody.error().text,
+            "Error decoding KeyBindings object from GetGameSettings response: unexpected end of JSON input");
+
+  sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":"{\"GameEvents\":{\"evtCastSpell1\":\"q\"}}"})");
+  auto badBinding = client_->GetKeyBindings();
+  ASSERT_FALSE(badBinding);
+  EXPECT_EQ(badBinding.error().text,
+            "Error decoding KeyBindings object from GetGameSettings response: Binding not in expected format: \"q\"");
+
+  // A kept-alive connection that breaks is tried once more on a new one.
+  sim_.Control("POST", "fault", R"({"method":"GET","close":true,"count":2})");
+  auto closed = client_->GetKeyBindings();
+  ASSERT_FALSE(closed);
+  std::string prefix = "Error performing GetKeyBindings request: GET " + sim_.url() + "lol-game-settings/v1/input-settings: ";
+  EXPECT_EQ(closed.error().text.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(closed.error().text.find(sim_.token()), std::string::npos);
+
+  // The handle stays usable.
+  EXPECT_TRUE(client_->GetKeyBindings());
+}
+
+TEST_F(LoLClientTest, GameFlowSession) {
+  struct Case {
+    const char* phase;  // set through the control request; "None" answers 404
+    game::Phase expected;
+  };
+  const Case cases[] = {{"ChampSelect", game::Phase_CHAMP_SELECT}, {"champselect", game::Phase_UNKNOWN},
+                        {"InProgress", game::Phase_IN_PROGRESS},   {"Lobby", game::Phase_LOBBY},
+                        {"Matchmaking", game::Phase_MATCHMAKING},  {"EndOfGame", game::Phase_UNKNOWN},
+                        {"None", game::Phase_NO_GAME}};
+  for (const Case& c : cases) {
+    sim_.Control("POST", "phase", c.phase);
+    auto session = client_->GetGameSession();
+    ASSERT_TRUE(session) << c.phase << ": " << session.error().text;
+    EXPECT_EQ(session->GetPhase(), c.expected) << c.phase;
+  }
+
+  struct Body {
+    const char* body;
+    const char* error;
+    game::Phase expected;
+  };
+  const Body bodies[] = {
+      {R"({})", "", game::Phase_NO_GAME},
+      {R"({"phase":null})", "", game::Phase_NO_GAME},
+      {R"({"phase":"Lobby","gameData":{"gameId":1.5}})",
+       "Error decoding Game object from GetGameSession response: cannot decode number 1.5 into gameData.gameId of type integer",
+       game::Phase_UNKNOWN},
+      {R"({"phase":"Lobby","gameData":{"teamOne":[{"summonerId":"x"}]}})",
+       "Error decoding Game object from GetGameSession response: cannot decode string into gameData.teamOne.summonerId of type number",
+       game::Phase_UNKNOWN},
+  };
+  for (const Body& b : bodies) {
+    sim_.Control("POST", "fault", std::string(R"({"path":"/lol-gameflow/v1/session","status":200,"body":)") +
+                                      *json::Encode(std::string(b.body)) + "}");
+    auto session = client_->GetGameSession();
+    if (*b.error != '\0') {
+      ASSERT_FALSE(session) << b.body;
+      EXPECT_EQ(session.error().text, b.error);
+    } else {
+      ASSERT_TRUE(session) << b.body << ": " << session.error().text;
+      EXPECT_EQ(session->GetPhase(), b.expected);
+    }
+  }
+}
+
+TEST_F(LoLClientTest, LockedChampion) {
+  struct Case {
+    const char* answer;
+    int64_t champion;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"0", 0, ""},
+      {"157", 157, ""},
+      {"null", 0, ""},
+      {"-3", -3, ""},
+      {"\"157\"", 0, "Error champion number from GetCurrentChampion response: cannot decode string into value of type integer"},
+      {"157.0", 0, "Error champion number from GetCurrentChampion response: cannot decode number 157.0 into value of type integer"},
+      {R"({"errorCode":"RPC_ERROR"})", 0,
+       "Error champion number from GetCurrentChampion response: cannot decode object into value of type integer"},
+  };
+  for (const Case& c : cases) {
+    sim_.Control("POST", "champion", c.answer);
+    auto champion = client_->GetLockedChampion();
+    if (*c.error != '\0') {
+      ASSERT_FALSE(champion) << c.answer;
+      EXPECT_EQ(champion.error().text, c.error);
+    } else {
+      ASSERT_TRUE(champion) << c.answer << ": " << champion.error().text;
+      EXPECT_EQ(*champion, c.champion);
+    }
+  }
+}
+
+TEST_F(LoLClientTest, OneHandleFromTwoThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < 20; ++i) {
+        auto bindings = client_->GetKeyBindings();
+        ASSERT_TRUE(bindings) << bindings.error().text;
+        ASSERT_TRUE(client_->PatchKeyBindings(*bindings));
+        ASSERT_TRUE(client_->GetGameSession());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+TEST(LoLClientNoServer, ConnectionRefused) {
+  auto client = NewLoLClient("secret-token", "https://127.0.0.1:%s/", "1");
+  auto result = client->GetGameSession();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text.rfind("Error performing GetGameSession request: GET https://127.0.0.1:1/lol-gameflow/v1/session: ", 0), 0u)
+      << result.error().text;
+  EXPECT_EQ(result.error().text.find("secret-token"), std::string::npos);
+}
+
+}  // namespace

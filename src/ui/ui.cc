@@ -1,0 +1,75 @@
+#include "ui/ui.h"
+
+#include "plog/plog.h"
+#include "util/console.h"
+#include "util/unicode.h"
+
+namespace ui {
+
+namespace {
+
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseEntry(std::string_view line) {
+  std::string entry;
+  bool sawText = false;
+  bool pendingSpace = false;
+  for (size_t i = 0; i < line.size();) {
+    util::unicode::Decoded d = util::unicode::DecodeUtf8(line, i);
+    i += d.size;
+    if (isSpace(d.rune)) {
+      pendingSpace = !entry.empty();
+      continue;
+    }
+    sawText = true;
+    if (d.rune == '"') continue;
+    if (pendingSpace) entry.push_back(' ');
+    pendingSpace = false;
+    util::unicode::AppendUtf8(entry, d.rune);
+  }
+  if (!sawText) return std::nullopt;
+  return entry;
+}
+
+UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
+       LineReader readLine)
+    : lolClient(std::move(client)), settingsDB(std::move(db)), readLine_(std::move(readLine)) {}
+
+util::Error UI::Loop() {
+  util::WriteStdout(util::Format(
+      "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
+      "settings for all other champions.\n",
+      "default"));
+  plog::Infof("UI loop started");
+  for (;;) {
+    auto line = readLine_();
+    if (!line) return line.error();
+    if (!*line) {
+      inputEnded_ = true;
+      return util::Error{"EOF"};
+    }
+    std::optional<std::string> entry = ParseEntry(**line);
+    if (!entry) {
+      util::WriteStdout("Empty input. Please try again\n");
+      continue;
+    }
+    auto keyBindings = lolClient->GetKeyBindings();
+    if (!keyBindings) return keyBindings.error();
+    if (auto saved = settingsDB->PutKeyBindings(util::unicode::Lower(*entry), *keyBindings); !saved) {
+      return saved.error();
+    }
+    util::PrintLine("Key bindings saved. Please enter another champion name, or \"default\".");
+  }
+}
+
+std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
+                          std::shared_ptr<settingsdb::SettingsDB> settingsDB) {
+  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), util::ReadLine);
+}
+
+}  // namespace ui

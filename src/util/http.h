@@ -1,0 +1,58 @@
+// A small HTTPS client: libcurl on Linux and macOS, WinHTTP on Windows. A
+// Client owns its connections and may be used by several threads at once;
+// connections are kept alive and reused between its requests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+
+namespace util::http {
+
+struct Options {
+  // Check the server's certificate against the system's store (and caFile).
+  bool verifyPeer = true;
+  // Extra trusted certificates, a PEM file (POSIX builds only).
+  std::optional<std::string> caFile;
+  // Use the system's proxy settings; otherwise never use a proxy, not even
+  // one named in the environment.
+  bool useProxy = true;
+  // Speak HTTP/1.1 only and offer no application protocol in the handshake.
+  bool http11Only = false;
+  // Follow redirects to other https addresses.
+  bool followRedirects = false;
+  std::chrono::milliseconds connectTimeout{10000};
+  std::chrono::milliseconds totalTimeout{30000};
+};
+
+struct Request {
+  std::string method;  // "GET", "PATCH", ...
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // sent as it is, with no content type
+};
+
+struct Response {
+  int status = 0;
+  // The status line as the server sent it, less the protocol version: the
+  // code, then a space and the reason phrase when there is one.
+  std::string statusText;
+  // The body, unpacked when the server compressed it.
+  std::string body;
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  // Performs a request. The error names the method, the URL and the cause.
+  virtual Result<Response> Do(const Request& request) = 0;
+};
+
+std::unique_ptr<Client> NewClient(const Options& options);
+
+}  // namespace util::http

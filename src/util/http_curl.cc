@@ -1,0 +1,162 @@
+// The libcurl side of util/http.h, for Linux and macOS.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <vector>
+
+#include "util/format.h"
+#include "util/http.h"
+
+namespace util::http {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the last status line ("HTTP/1.1 204 No Content").
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    size_t space = line.find(' ');
+    std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+    *static_cast<std::string*>(user) = std::string(status);
+  }
+  return size * count;
+}
+
+class CurlClient : public Client {
+ public:
+  explicit CurlClient(Options options) : options_(std::move(options)) {}
+
+  Result<Response> Do(const Request& request) override {
+    Easy easy = Take();
+    if (!easy) return Fail(Format("%s %s: unable to start a transfer", request.method, request.url));
+    Result<Response> result = Perform(easy.get(), request);
+    Give(std::move(easy));
+    return result;
+  }
+
+ private:
+  // An idle handle, with its live connection, or a new one.
+  Easy Take() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!idle_.empty()) {
+        Easy easy = std::move(idle_.back());
+        idle_.pop_back();
+        return easy;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void Give(Easy easy) {
+    curl_easy_reset(easy.get());
+    std::lock_guard<std::mutex> guard(lock_);
+    idle_.push_back(std::move(easy));
+  }
+
+  Result<Response> Perform(CURL* easy, const Request& request) {
+    Response response;
+    std::string statusLine;
+    char errorText[CURL_ERROR_SIZE] = {0};
+
+    Slist headers;
+    auto addHeader = [&](const std::string& header) {
+      curl_slist* list = curl_slist_append(headers.get(), header.c_str());
+      if (list != nullptr) {
+        (void)headers.release();
+        headers.reset(list);
+      }
+    };
+    for (const auto& [name, value] : request.headers) addHeader(name + ": " + value);
+    // The body goes without a content type, and at once.
+    addHeader("Content-Type:");
+    addHeader("Expect:");
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
+    if (!options_.verifyPeer) {
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else if (options_.caFile) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile->c_str());
+    }
+    if (!options_.useProxy) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    }
+    if (options_.http11Only) {
+      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
+    }
+    if (options_.followRedirects) {
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (request.method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+
+    CURLcode code = curl_easy_perform(easy);
+    if (code != CURLE_OK) {
+      std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+      return Fail(Format("%s %s: %s", request.method, request.url, cause));
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    response.statusText = statusLine.empty() ? std::to_string(status) : statusLine;
+    return response;
+  }
+
+  Options options_;
+  std::mutex lock_;
+  std::vector<Easy> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> NewClient(const Options& options) {
+  GlobalInit();
+  return std::make_unique<CurlClient>(options);
+}
+
+}  // namespace util::http

@@ -1,0 +1,215 @@
+"""Runs the real built program against the simulated League client.
+
+RAVO_BIN names the program (a test build, so that RAVO_TIME_SCALE shortens
+its waits)."""
+
+import base64
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "simclient"))
+import simclient  # noqa: E402
+
+RAVO_BIN = os.environ.get("RAVO_BIN", os.path.join(ROOT, "build-test", "ravo"))
+TIME_SCALE = os.environ.get("RAVO_TIME_SCALE", "0.02")
+STATIC_DIR = os.path.join(ROOT, "testdata", "datadragon")
+EVENT_NAMES = simclient.EVENT_NAMES
+
+BANNER = ("Ravo is running. Enter a champion name to save current keybindings for that champion. "
+          "Enter \"default\" to save settings for all other champions.")
+OPEN_CLIENT = "Please open the League of Legends client"
+SAVED = "Key bindings saved. Please enter another champion name, or \"default\"."
+
+
+def encode_record(events):
+    """The file content the program writes for these client bindings: the
+    binding texts as the client's JSON wrote them, in the fixed order."""
+    members = []
+    for name in EVENT_NAMES:
+        raw = json.dumps(events.get(name, ""))[1:-1]
+        raw = raw.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+        members.append('"%s":"%s"' % (name, raw))
+    return '{"GameEvents":{%s}}' % ",".join(members)
+
+
+class Sim:
+    """One simulated client process."""
+
+    def __init__(self, cert_dir, *args, program="LeagueClientUx"):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "simclient", program), "--cert-dir=" + cert_dir, *args],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        info = json.loads(self.proc.stdout.readline())
+        self.port, self.token, self.ca = info["port"], info["token"], info["ca"]
+        self.url = "https://127.0.0.1:%d/" % self.port
+        self.context = ssl.create_default_context(cafile=self.ca)
+
+    def control(self, method, path, body=None):
+        data = body if body is None or isinstance(body, bytes) else (
+            body if isinstance(body, str) else json.dumps(body)).encode()
+        request = urllib.request.Request(self.url + "sim/" + path, data=data, method=method)
+        auth = base64.b64encode(("riot:" + self.token).encode()).decode()
+        request.add_header("Authorization", "Basic " + auth)
+        with urllib.request.urlopen(request, context=self.context, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def state(self):
+        return self.control("GET", "state")
+
+    def requests(self, path=None, method=None):
+        return [r for r in self.control("GET", "requests")
+                if (path is None or r["path"] == path) and (method is None or r["method"] == method)]
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+class Stream:
+    """Collects the lines of one output stream of the program."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+        self.thread.start()
+
+    def _read(self, pipe):
+        for raw in iter(pipe.readline, b""):
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.cond.notify_all()
+        pipe.close()
+
+    def wait_for(self, pattern, timeout=15, after=0):
+        """Index of the first line at or after `after` that matches `pattern`
+        (a text matched whole, or a compiled regular expression searched)."""
+        deadline = time.time() + timeout
+        with self.cond:
+            while True:
+                for i in range(after, len(self.lines)):
+                    line = self.lines[i]
+                    if (pattern.search(line) if hasattr(pattern, "search") else line == pattern):
+                        return i
+                left = deadline - time.time()
+                if left <= 0:
+                    raise AssertionError("no line %r in:\n%s" % (pattern, "\n".join(self.lines)))
+                self.cond.wait(left)
+
+    def wait_count(self, text, n, timeout=15):
+        """Waits until `text` has been written `n` times in all."""
+        deadline = time.time() + timeout
+        with self.cond:
+            while self.lines.count(text) < n:
+                left = deadline - time.time()
+                if left <= 0:
+                    raise AssertionError("%r not written %d times in:\n%s" % (text, n, "\n".join(self.lines)))
+                self.cond.wait(left)
+
+    def count(self, text):
+        with self.cond:
+            return sum(1 for line in self.lines if line == text)
+
+    def text(self):
+        with self.cond:
+            return "\n".join(self.lines)
+
+
+class Ravo:
+    """The program under test, with its home folder in a temporary folder."""
+
+    def __init__(self, home, extra_env=None):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RAVO_")}
+        env.update({"HOME": home, "RAVO_TIME_SCALE": TIME_SCALE})
+        env.update(extra_env or {})
+        self.home = home
+        self.folder = os.path.join(home, "Documents", "RavoData")
+        self.proc = subprocess.Popen([RAVO_BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env, cwd=home)
+        self.out = Stream(self.proc.stdout)
+        self.err = Stream(self.proc.stderr)
+
+    def type(self, line):
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def close_input(self):
+        self.proc.stdin.close()
+
+    def file(self, name):
+        with open(os.path.join(self.folder, name), "rb") as f:
+            return f.read().decode("utf-8")
+
+    def files(self):
+        return sorted(os.listdir(self.folder))
+
+    def wait_exit(self, timeout=15):
+        return self.proc.wait(timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        self.out.thread.join(5)
+        self.err.thread.join(5)
+
+
+class E2ETest(unittest.TestCase):
+    """Gives each test a home folder, a certificate folder, and clean-up."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cert_dir = tempfile.mkdtemp(prefix="ravo-e2e-certs-")
+        simclient.make_certs(cls.cert_dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.cert_dir, ignore_errors=True)
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="ravo-e2e-home-")
+        self.sims = []
+        self.ravos = []
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.addCleanup(self._stop_all)
+
+    def _stop_all(self):
+        for ravo in self.ravos:
+            ravo.stop()
+        for sim in self.sims:
+            sim.kill()
+
+    def start_sim(self, *args, program="LeagueClientUx"):
+        sim = Sim(self.cert_dir, *args, program=program)
+        self.sims.append(sim)
+        return sim
+
+    def start_ravo(self, extra_env=None):
+        ravo = Ravo(self.home, extra_env)
+        self.ravos.append(ravo)
+        return ravo
+
+    def assert_no_secret(self, ravo, *tokens):
+        texts = [ravo.out.text(), ravo.err.text()]
+        if os.path.isdir(ravo.folder):
+            texts += [ravo.file(name) for name in ravo.files()]
+        for token in tokens:
+            for text in texts:
+                self.assertNotIn(token, text)

@@ -1,0 +1,111 @@
+"""The console end to end: start-up, saving the client's bindings under a
+typed name, a client that goes away, the end of standard input."""
+
+import os
+import re
+import time
+import unittest
+
+from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, encode_record
+
+
+class ConsoleTest(E2ETest):
+    def test_start_up_then_names_typed_are_stored_as_the_client_encodes_them(self):
+        ravo = self.start_ravo()
+        self.assertEqual(ravo.out.wait_for(ravo.folder), 0)
+        self.assertEqual(ravo.out.wait_for(OPEN_CLIENT), 1)
+        time.sleep(1.5)  # several discovery attempts: the message stays single
+        self.assertEqual(ravo.out.lines, [ravo.folder, OPEN_CLIENT])
+
+        sim = self.start_sim()
+        self.assertEqual(ravo.out.wait_for(BANNER), 2)
+        ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
+        sim.control("POST", "bindings", {"evtCastSpell1": "[a]&[b]", "evtSelfCastSpell2": "[\u00e9]"})
+        events = sim.state()["settings"]["GameEvents"]
+
+        cases = [
+            ("Kai'Sa", "kai'sa.json"),
+            ("   Lee    Sin  ", "lee sin.json"),
+            ("Nunu & Willump", "nunu & willump.json"),
+            ("default", "default.json"),
+            ('"DEFAULT"', "default.json"),
+        ]
+        for typed, file in cases:
+            before = ravo.out.count(SAVED)
+            ravo.type(typed)
+            ravo.out.wait_count(SAVED, before + 1)
+            self.assertEqual(ravo.file(file), encode_record(events), typed)
+        self.assertEqual(ravo.files(), ["default.json", "kai'sa.json", "lee sin.json", "nunu & willump.json"])
+
+        # An empty line asks again and sends nothing to the client.
+        asked = len(sim.requests())
+        ravo.type("   ")
+        ravo.out.wait_for("Empty input. Please try again")
+        ravo.type("Ahri")
+        ravo.out.wait_count(SAVED, len(cases) + 1)
+        self.assertEqual(len(sim.requests()), asked + 1)
+        self.assert_no_secret(ravo, sim.token)
+
+    def test_a_client_closed_while_the_console_waits_then_a_new_client(self):
+        first = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        first.kill()
+
+        ravo.type("Ahri")
+        ravo.err.wait_for(re.compile(
+            r"ui loop failed: Error performing GetKeyBindings request: GET https://127\.0\.0\.1:%d/"
+            r"lol-game-settings/v1/input-settings: .*Could.*connect" % first.port))
+        ravo.out.wait_for(OPEN_CLIENT)
+        self.assertFalse(os.path.exists(os.path.join(ravo.folder, "ahri.json")))
+
+        second = self.start_sim()
+        self.assertNotEqual(second.token, first.token)
+        ravo.out.wait_for(BANNER, after=ravo.out.wait_for(OPEN_CLIENT))
+        ravo.type("Ahri")
+        ravo.out.wait_for(SAVED)
+        self.assertEqual(ravo.file("ahri.json"), encode_record(second.state()["settings"]["GameEvents"]))
+        self.assertEqual(len(second.requests("/lol-game-settings/v1/input-settings", "GET")), 1)
+        self.assertEqual(ravo.out.lines.count(OPEN_CLIENT), 1)
+        self.assert_no_secret(ravo, first.token, second.token)
+
+    def test_an_error_answer_stores_empty_bindings(self):
+        sim = self.start_sim()
+        sim.control("POST", "fault", {"method": "GET", "status": 404,
+                                      "body": '{"errorCode":"RPC_ERROR","httpStatus":404}'})
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.type("Zed")
+        ravo.out.wait_for(SAVED)
+        self.assertEqual(ravo.file("zed.json"), encode_record({}))
+
+    def test_a_settings_file_that_cannot_be_written_rebuilds_the_console(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        os.makedirs(os.path.join(ravo.folder, "zed.json", "inside"))
+        ravo.type("Zed")
+        ravo.err.wait_for(re.compile(r"ui loop failed: rename zed\.json: Is a directory$"))
+        ravo.out.wait_for(BANNER, after=ravo.out.wait_for(BANNER) + 1)
+        self.assertEqual(ravo.files(), ["zed.json"])
+
+    def test_the_end_of_standard_input_stops_only_the_console(self):
+        self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.close_input()
+        ravo.err.wait_for(re.compile(r"standard input has ended: the console has stopped"))
+        time.sleep(1)
+        self.assertIsNone(ravo.proc.poll())
+        self.assertEqual(ravo.out.lines.count(BANNER), 1)
+
+    def test_a_settings_folder_that_cannot_be_made_ends_the_program(self):
+        ravo = self.start_ravo({"HOME": "/proc/ravo-no-home"})
+        self.assertEqual(ravo.wait_exit(), 1)
+        ravo.err.wait_for(re.compile(
+            r"unable to build settings db\. Path not valid: mkdir /proc/ravo-no-home: No such file or directory$"))
+        self.assertEqual(ravo.out.lines, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

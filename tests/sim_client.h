@@ -1,0 +1,33 @@
+// Starts the simulated League client (simclient/LeagueClientUx) for a test and
+// drives it over its control requests.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "util/http.h"
+
+namespace testing_support {
+
+class SimClient {
+ public:
+  explicit SimClient(const std::string& extraArgs = "");
+  ~SimClient();
+  SimClient(const SimClient&) = delete;
+  SimClient& operator=(const SimClient&) = delete;
+
+  const std::string& port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string url() const { return "https://127.0.0.1:" + port_ + "/"; }
+
+  // A control request under /sim/; returns the answer's body.
+  std::string Control(const std::string& method, const std::string& path, const std::string& body = "");
+
+ private:
+  std::string port_;
+  std::string token_;
+  int pid_ = 0;
+  std::unique_ptr<util::http::Client> http_;
+};
+
+}  // namespace testing_support
