@@ -147,7 +147,7 @@ class Handler(BaseHTTPRequestHandler):
         self.serve("DELETE")
 
     def reply(self, status, body=b"", reason=None, content_type="application/json"):
-        if isinstance(body, (dict, list)):
+        if not isinstance(body, (bytes, str)):
             body = json.dumps(body).encode()
         elif isinstance(body, str):
             body = body.encode()
@@ -279,6 +279,13 @@ class Server(ThreadingHTTPServer):
         self.state = state
         self.client = client
 
+    def handle_error(self, request, client_address):
+        # A peer that drops its connection (a test killing the program, a
+        # fault that closes it) is no error of the server's.
+        error = sys.exc_info()[1]
+        if not isinstance(error, (ConnectionError, ssl.SSLError, TimeoutError)):
+            super().handle_error(request, client_address)
+
 
 def serve(argv, client):
     """Runs a server. Options: --port=N (0 picks one), --token=T, --static=DIR,
@@ -299,6 +306,7 @@ def serve(argv, client):
         args = [sys.executable, sys.argv[0], "--listen-fd=%d" % sock.fileno(),
                 "--app-port=%d" % sock.getsockname()[1], "--remoting-auth-token=%s" % token]
         args += ["--%s=%s" % item for item in options.items()]
+        args += [arg for arg in argv if arg.startswith("--") and "=" not in arg]
         os.execv(sys.executable, args)
 
     if listen_fd is not None:
@@ -325,3 +333,10 @@ def serve(argv, client):
     finally:
         if own_dir:
             shutil.rmtree(own_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    # Run as simclient.py --client, the simulated client is one that the
+    # program does not find by itself (its command line lacks the client's
+    # name): for tests that hand the program its port and token directly.
+    serve(sys.argv[1:], client="--client" in sys.argv[1:])

@@ -10,8 +10,8 @@
 
 namespace testing_support {
 
-SimClient::SimClient(const std::string& extraArgs) {
-  std::string command = "exec python3 " RAVO_SOURCE_DIR "/simclient/LeagueClientUx " + extraArgs;
+SimClient::SimClient(const std::string& extraArgs, const std::string& program) {
+  std::string command = "exec python3 " RAVO_SOURCE_DIR "/simclient/" + program + " " + extraArgs;
   FILE* out = popen(command.c_str(), "r");
   if (out == nullptr) {
     ADD_FAILURE() << "cannot start the simulated client";
@@ -24,6 +24,7 @@ SimClient::SimClient(const std::string& extraArgs) {
   if (const json::Object* object = info.AsObject()) {
     port_ = std::to_string(static_cast<long>(*object->at("port").AsNumber()));
     token_ = *object->at("token").AsString();
+    ca_ = *object->at("ca").AsString();
     pid_ = static_cast<int>(*object->at("pid").AsNumber());
   }
   util::http::Options options;

@@ -11,13 +11,18 @@ namespace testing_support {
 
 class SimClient {
  public:
-  explicit SimClient(const std::string& extraArgs = "");
+  // `program` is "simclient.py --client" (the client, which the program's
+  // discovery does not see, so that tests may run side by side with those
+  // that start the program) or "datadragon" (the static documents alone).
+  explicit SimClient(const std::string& extraArgs = "", const std::string& program = "simclient.py --client");
   ~SimClient();
   SimClient(const SimClient&) = delete;
   SimClient& operator=(const SimClient&) = delete;
 
   const std::string& port() const { return port_; }
   const std::string& token() const { return token_; }
+  // The certificate authority that signed the server's certificate.
+  const std::string& ca() const { return ca_; }
   std::string url() const { return "https://127.0.0.1:" + port_ + "/"; }
 
   // A control request under /sim/; returns the answer's body.
@@ -26,6 +31,7 @@ class SimClient {
  private:
   std::string port_;
   std::string token_;
+  std::string ca_;
   int pid_ = 0;
   std::unique_ptr<util::http::Client> http_;
 };

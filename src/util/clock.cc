@@ -1,5 +1,6 @@
 #include "util/clock.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -22,6 +23,11 @@ double TimeScale() {
 
 void Sleep(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * TimeScale()));
+}
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+  auto real = std::chrono::duration<double, std::milli>(Now() - start).count();
+  return std::chrono::milliseconds(static_cast<int64_t>(real / TimeScale()));
 }
 
 std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }

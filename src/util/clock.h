@@ -13,6 +13,10 @@ void Sleep(std::chrono::milliseconds duration);
 // Monotonic time, for measuring how long something ran.
 std::chrono::steady_clock::time_point Now();
 
+// How much of the program's time has passed since `start` (a time from Now):
+// real time in the build a player runs, real time over the scale in a test build.
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start);
+
 // The factor applied to every wait: 1 except in a test build.
 double TimeScale();
 

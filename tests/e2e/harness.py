@@ -45,6 +45,20 @@ def encode_record(events):
     return '{"GameEvents":{%s}}' % ",".join(members)
 
 
+def other_clients():
+    """Command lines of running processes that the program would take for a client."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        if "LeagueClientUx" in line and "--app-port=" in line:
+            found.append(line)
+    return found
+
+
 class Sim:
     """One simulated client process."""
 
@@ -176,6 +190,10 @@ class E2ETest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        others = other_clients()
+        if others:
+            raise RuntimeError("another League client (or simulated one) runs, and the program would find it:\n"
+                               + "\n".join(others))
         cls.cert_dir = tempfile.mkdtemp(prefix="ravo-e2e-certs-")
         simclient.make_certs(cls.cert_dir)
 
@@ -201,8 +219,18 @@ class E2ETest(unittest.TestCase):
         self.sims.append(sim)
         return sim
 
-    def start_ravo(self, extra_env=None):
-        ravo = Ravo(self.home, extra_env)
+    def start_static(self, *args):
+        """The static-data service, alone in a process of its own so that it
+        outlives the simulated clients."""
+        return self.start_sim("--static=" + STATIC_DIR, *args, program="datadragon")
+
+    def start_ravo(self, extra_env=None, static=None):
+        env = dict(extra_env or {})
+        if "RAVO_DATA_DRAGON_URL" not in env:
+            static = static or self.start_static()
+            env["RAVO_DATA_DRAGON_URL"] = static.url
+            env["SSL_CERT_FILE"] = static.ca
+        ravo = Ravo(self.home, env)
         self.ravos.append(ravo)
         return ravo
 

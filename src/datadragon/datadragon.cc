@@ -1,0 +1,78 @@
+#include "datadragon/datadragon.h"
+
+#include "util/format.h"
+#include "util/fs.h"
+
+namespace datadragon {
+
+util::Result<std::string> BaseURL() {
+  std::optional<std::string> url = util::GetEnv("RAVO_DATA_DRAGON_URL");
+  if (!url) return std::string(dataDragonBaseURL);
+  if (!url->starts_with("https://") || url->size() <= 8 || !url->ends_with("/")) {
+    return util::Fail(util::Format("RAVO_DATA_DRAGON_URL must be an https URL ending in \"/\", not \"%s\"", *url));
+  }
+  return *url;
+}
+
+util::http::Options DataDragonOptions() {
+  util::http::Options options;
+  options.verifyPeer = true;
+  options.caFile = util::GetEnv("SSL_CERT_FILE");
+  options.followRedirects = true;
+  options.connectTimeout = std::chrono::seconds(10);
+  options.totalTimeout = std::chrono::seconds(60);
+  return options;
+}
+
+std::unique_ptr<DataDragonClient> NewDataDragonClient(std::string baseURL) {
+  return std::make_unique<DataDragonClient>(util::http::NewClient(DataDragonOptions()), std::move(baseURL));
+}
+
+util::Result<std::vector<Version>> DataDragonClient::GetVersions() {
+  auto response = http_->Do({"GET", baseURL_ + "api/versions.json", {}, std::nullopt});
+  if (!response) return util::Wrap("Unable to get version list from DataDragon: %s", response.error());
+  std::vector<Version> versions;
+  if (auto decoded = json::DecodeFirst(response->body, versions); !decoded) {
+    return util::Wrap("Unable to decode versions from DataDragon response: %s", decoded.error());
+  }
+  if (versions.empty()) return util::Fail("No versions found");
+  return versions;
+}
+
+util::Result<Version> DataDragonClient::GetMostRecentVersion() {
+  std::vector<Version> versions = RAVO_TRY(GetVersions());
+  return versions.front();
+}
+
+util::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampionList(
+    const Version& clientVersion) {
+  std::string url = baseURL_ + util::Format("cdn/%s/data/en_US/champion.json", clientVersion);
+  auto response = http_->Do({"GET", url, {}, std::nullopt});
+  if (!response) return util::Wrap("Unable to get champion list from DataDragon: %s", response.error());
+  models::ChampionListUnformatted list;
+  if (auto decoded = json::DecodeFirst(response->body, list); !decoded) {
+    return util::Wrap("Unable to parse champion list from GetChampionList response: %s", decoded.error());
+  }
+  return list;
+}
+
+util::Result<models::ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& clientVersion) {
+  models::ChampionListUnformatted list = RAVO_TRY(GetUnformattedChampionList(clientVersion));
+  models::ChampionMap champions;
+  for (const auto& [id, value] : list.Data) {
+    models::Champion champion = RAVO_TRY(BuildChampion(value));
+    std::string key = champion.Key;
+    champions.insert_or_assign(std::move(key), std::move(champion));
+  }
+  return champions;
+}
+
+util::Result<models::Champion> BuildChampion(const json::Value& obj) {
+  auto text = json::Encode(obj);
+  if (!text) return util::Fail("Unable to format champion into champion object");
+  models::Champion champion;
+  (void)json::DecodeWhole(*text, champion);  // misfits are skipped, not reported
+  return champion;
+}
+
+}  // namespace datadragon

@@ -1,0 +1,50 @@
+// The client of the public static-data service of League of Legends: the
+// newest game version and its champion list, mapped by numeric key.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datadragon/models/champions.h"
+#include "util/error.h"
+#include "util/http.h"
+
+namespace datadragon {
+
+using Version = std::string;
+
+inline constexpr std::string_view dataDragonBaseURL = "https://ddragon.leagueoflegends.com/";
+
+// The service's root: dataDragonBaseURL, or RAVO_DATA_DRAGON_URL when that is
+// set (a mirror, or a test's server), which must be an https URL ending in "/".
+util::Result<std::string> BaseURL();
+
+class DataDragonClient {
+ public:
+  DataDragonClient(std::unique_ptr<util::http::Client> http, std::string baseURL)
+      : http_(std::move(http)), baseURL_(std::move(baseURL)) {}
+
+  // The versions, newest first.
+  util::Result<std::vector<Version>> GetVersions();
+  util::Result<Version> GetMostRecentVersion();
+  util::Result<models::ChampionListUnformatted> GetUnformattedChampionList(const Version& clientVersion);
+  util::Result<models::ChampionMap> GetChampionMapByKey(const Version& clientVersion);
+
+ private:
+  std::unique_ptr<util::http::Client> http_;
+  std::string baseURL_;
+};
+
+// The options of the static-data connection: the platform's certificate
+// checks, 10 s to connect and 60 s for a whole download.
+util::http::Options DataDragonOptions();
+
+std::unique_ptr<DataDragonClient> NewDataDragonClient(std::string baseURL);
+
+// Reads one champion leniently: members that do not fit their declared type
+// are skipped, the others (Key and Name among them) are filled.
+util::Result<models::Champion> BuildChampion(const json::Value& obj);
+
+}  // namespace datadragon

@@ -1,0 +1,186 @@
+"""Automatic switching end to end: champion select writes the stored set into
+the client, the end of a game stores what the player ended it with."""
+
+import os
+import re
+import time
+import unittest
+
+from harness import BANNER, EVENT_NAMES, E2ETest, encode_record
+
+SETTINGS = "/lol-game-settings/v1/input-settings"
+CHAMPION_LIST = "/cdn/13.22.1/data/en_US/champion.json"
+NO_DEFAULT = "No default key bindings found. Set current key bindings as default."
+
+
+def wait_until(condition, timeout=15, what="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class WatcherTest(E2ETest):
+    def folder(self):
+        path = os.path.join(self.home, "Documents", "RavoData")
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def store(self, file, text):
+        with open(os.path.join(self.folder(), file), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def patches(self, sim):
+        return [r["body"].encode("latin-1").decode("utf-8") for r in sim.requests(SETTINGS, "PATCH")]
+
+    def test_the_road_of_one_game(self):
+        stored = {name: "[F%d]" % i for i, name in enumerate(EVENT_NAMES)}
+        stored["evtCastSpell1"] = "[q],[Right Arrow]"
+        stored["evtSelfCastSpell1"] = "[Alt][q],"
+        self.store("yasuo.json", encode_record(stored))
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.err.wait_for(re.compile(r"\d\d:\d\d:\d\d Background loop started$"))
+
+        sim.control("POST", "champion", "157")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Yasuo")
+        wait_until(lambda: len(self.patches(sim)) >= 3, what="three updates")
+        self.assertTrue(all(body == encode_record(stored) for body in self.patches(sim)))
+        self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 1)
+        self.assertEqual(sim.state()["settings"]["GameEvents"]["evtCastSpell1"], "[q],[Right Arrow]")
+
+        sim.control("POST", "phase", "InProgress")
+        time.sleep(0.3)
+        sim.control("POST", "bindings", {"evtCastSpell2": "[Alt][w],[Button 5]", "evtCastSpell3": "[<]&[>]"})
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("Saved keybindings for Yasuo")
+        ended_with = sim.state()["settings"]["GameEvents"]
+        self.assertEqual(ravo.file("yasuo.json"), encode_record(ended_with))
+
+        # A game seen in progress with no champion select before it stores nothing.
+        sim.control("POST", "phase", "InProgress")
+        time.sleep(0.2)
+        sim.control("POST", "phase", "Lobby")
+        time.sleep(0.8)  # the after-game pause is 0.1 s here
+        self.assertEqual(ravo.out.count("Saved keybindings for Yasuo"), 1)
+
+        # The next champion select brings those bindings back, without a new
+        # success line for the same champion.
+        sim.control("POST", "bindings", {"evtCastSpell2": "[x]"})
+        sim.control("DELETE", "requests")
+        sim.control("POST", "phase", "ChampSelect")
+        wait_until(lambda: self.patches(sim), what="an update")
+        self.assertEqual(self.patches(sim)[0], encode_record(ended_with))
+        self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 1)
+
+        self.assert_no_secret(ravo, sim.token)
+
+    def test_no_file_and_no_default_makes_the_default_from_the_client(self):
+        sim = self.start_sim()
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        first = ravo.out.wait_for(NO_DEFAULT)
+        self.assertEqual(ravo.out.wait_for("Successfully set keybindings for Ahri"), first + 1)
+        client = encode_record(sim.state()["settings"]["GameEvents"])
+        self.assertEqual(ravo.file("default.json"), client)
+        wait_until(lambda: len(self.patches(sim)) >= 2, what="two updates")
+        self.assertEqual(self.patches(sim)[0], client)
+        self.assertEqual(ravo.out.count(NO_DEFAULT), 1)
+        self.assertEqual(ravo.files(), ["default.json"])
+
+    def test_a_refused_update_is_logged_and_retried(self):
+        own = {"evtCastSpell1": "[k]"}
+        self.store("kai'sa.json", encode_record(own))
+        sim = self.start_sim()
+        sim.control("POST", "fault", {"method": "PATCH", "status": 500, "reason": "Busy", "count": 3})
+        sim.control("POST", "champion", "145")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        success = ravo.out.wait_for("Successfully set keybindings for Kai'Sa")
+        self.assertEqual(ravo.err.text().count("unable to set keybindings to champion Kai'Sa"), 3)
+        self.assertEqual(ravo.out.count("Successfully set keybindings for Kai'Sa"), 1)
+        self.assertGreaterEqual(len(self.patches(sim)), 4)
+        self.assertEqual(sim.state()["settings"]["GameEvents"]["evtCastSpell1"], "[k]")
+        self.assertNotIn("Busy", ravo.err.text())
+
+    def test_unknown_numbers_and_names_with_spaces(self):
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        sim = self.start_sim()
+        sim.control("POST", "champion", "99999")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        ravo.err.wait_for(re.compile(r"unknown champion number 99999, key bindings left as they are$"))
+        time.sleep(0.3)
+        self.assertEqual(ravo.err.text().count("unknown champion number 99999"), 1)
+        self.assertEqual(self.patches(sim), [])
+        self.assertNotIn("background loop failed", ravo.err.text())
+
+        sim.control("POST", "champion", "36")
+        ravo.out.wait_for("Successfully set keybindings for Dr. Mundo")
+        self.assertEqual(self.patches(sim)[0], encode_record({"evtCastSpell1": "[d]"}))
+        sim.control("POST", "phase", "InProgress")
+        time.sleep(0.2)
+        sim.control("POST", "phase", "WaitingForStats")
+        ravo.out.wait_for("Saved keybindings for Dr. Mundo")
+        self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json"])
+
+    def test_a_client_closed_during_a_game_is_found_again(self):
+        static = self.start_static()
+        first = self.start_sim()
+        first.control("POST", "phase", "InProgress")
+        ravo = self.start_ravo(static=static)
+        wait_until(lambda: len(first.requests("/lol-gameflow/v1/session")) >= 2, what="session queries")
+        first.kill()
+        ravo.err.wait_for(re.compile(
+            r"background loop failed: Error performing GetGameSession request: GET https://127\.0\.0\.1:%d/"
+            r"lol-gameflow/v1/session: " % first.port))
+
+        second = self.start_sim()
+        second.control("POST", "phase", "InProgress")
+        wait_until(lambda: second.requests("/lol-gameflow/v1/session"), what="the new client to be asked")
+        # The champion list of an unchanged version is not downloaded again.
+        self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
+        self.assertEqual(len(static.requests("/api/versions.json")), 2)
+        self.assert_no_secret(ravo, first.token, second.token)
+
+    def test_a_damaged_file_fails_every_poll_without_hammering_the_network(self):
+        self.store("yasuo.json", "{damaged")
+        static = self.start_static()
+        sim = self.start_sim()
+        sim.control("POST", "champion", "157")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo(static=static)
+        ravo.err.wait_for(re.compile(
+            r"background loop failed: unable parse data file into champion key bindings: invalid character 'd' "
+            r"looking for beginning of object key string$"))
+        time.sleep(2)
+        failures = ravo.err.text().count("background loop failed")
+        # Pauses of 1, 2, 4, 8, 15 ... seconds, 0.02 s each here: a few
+        # rebuilds in two seconds, not hundreds.
+        self.assertGreaterEqual(failures, 3)
+        self.assertLessEqual(failures, 9)
+        self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
+
+    def test_the_static_data_service_out_of_reach_ends_the_program(self):
+        self.start_sim()
+        ravo = self.start_ravo({"RAVO_DATA_DRAGON_URL": "https://127.0.0.1:1/"})
+        self.assertEqual(ravo.wait_exit(), 1)
+        ravo.err.wait_for(re.compile(
+            r"unable to get most recent datadragon version: Unable to get version list from DataDragon: "
+            r"GET https://127\.0\.0\.1:1/api/versions\.json: .*"))
+
+        bad = self.start_ravo({"RAVO_DATA_DRAGON_URL": "http://mirror.example/"})
+        self.assertEqual(bad.wait_exit(), 1)
+        bad.err.wait_for(re.compile(r"RAVO_DATA_DRAGON_URL must be an https URL ending in \"/\""))
+        self.assertEqual(bad.out.lines, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
