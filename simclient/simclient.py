@@ -63,7 +63,7 @@ def make_certs(folder):
         return ca_cert, cert, key
     ext = os.path.join(folder, "server.ext")
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
     run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Ravo test authority",
@@ -275,6 +275,8 @@ class Server(ThreadingHTTPServer):
         self.socket.close()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
+        # Wine's TLS under WinHTTP does not finish a TLS 1.3 handshake.
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
         self.socket = context.wrap_socket(sock, server_side=True)
         self.state = state
         self.client = client

@@ -1,10 +1,13 @@
 #include "discovery.h"
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/format.h"
+#include "util/fs.h"
 #include "util/process.h"
 
 namespace ravo {
@@ -19,6 +22,9 @@ constexpr std::string_view kTokenOption = "--remoting-auth-token=";
 // True while "Please open the League of Legends client" has been shown since
 // the client was last seen. Touched only under startLock.
 bool clientErrorDisplayed = false;
+// True while the line about a client that runs as administrator has been
+// shown since the client was last read. Touched only under startLock.
+bool adminErrorDisplayed = false;
 
 // The leftmost occurrence of `option` and the run of `allowed` characters
 // after it.
@@ -51,11 +57,68 @@ ListingSearch searchListing(std::string_view listing) {
   return search;
 }
 
+// The client's install folder: from the Riot metadata when it names one, else
+// the default folder.
+std::string clientInstallFolder() {
+  std::string programData = util::GetEnv("ProgramData").value_or("C:/ProgramData");
+  std::string settings = programData +
+                         "/Riot Games/Metadata/league_of_legends.live/league_of_legends.live.product_settings.yaml";
+  if (auto text = util::ReadFile(settings)) {
+    constexpr std::string_view kKey = "product_install_full_path:";
+    if (size_t at = text->find(kKey); at != std::string::npos) {
+      size_t end = text->find_first_of("\r\n", at);
+      std::string value = text->substr(at + kKey.size(), end == std::string::npos ? end : end - at - kKey.size());
+      size_t first = value.find_first_not_of(" \t\"'");
+      size_t last = value.find_last_not_of(" \t\"'");
+      if (first != std::string::npos) return value.substr(first, last - first + 1);
+    }
+  }
+  return "C:/Riot Games/League of Legends";
+}
+
+// The port and token from the client's lockfile ("name:pid:port:password:
+// protocol"), as listing text, while the process it names runs.
+std::optional<std::string> listingFromLockfile() {
+  auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
+  if (!text) return std::nullopt;
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t colon; (colon = text->find(':', start)) != std::string::npos; start = colon + 1) {
+    fields.push_back(text->substr(start, colon - start));
+  }
+  fields.push_back(text->substr(start));
+  if (fields.size() != 5 || fields[1].empty() || fields[1].find_first_not_of("0123456789") != std::string::npos ||
+      fields[1].size() > 9 || !util::ProcessRunning(std::stoul(fields[1]))) {
+    return std::nullopt;
+  }
+  return std::string(kPortOption) + fields[2] + " " + std::string(kTokenOption) + fields[3] + "\n";
+}
+
 util::Result<std::string> getProcessesWindows() {
   bool accessDenied = false;
   auto listing = util::ListImageCommandLines("LeagueClientUx.exe", accessDenied);
   if (!listing) return util::Wrap("Unable to get current windows processes: %s", listing.error());
-  return listing;
+  if (!listing->empty() || !accessDenied) {
+    if (adminErrorDisplayed) {
+      // The administrator's client is gone: a new absence is told again.
+      adminErrorDisplayed = false;
+      clientErrorDisplayed = false;
+    }
+    return listing;
+  }
+  // A client started as administrator hides its command line from a program
+  // without those rights; its lockfile can be read by anyone.
+  if (std::optional<std::string> fromLockfile = listingFromLockfile()) {
+    adminErrorDisplayed = false;
+    return *fromLockfile;
+  }
+  if (!adminErrorDisplayed) {
+    util::PrintLine("The League client runs as administrator: start Ravo as administrator too.");
+    adminErrorDisplayed = true;
+  }
+  // The client is there: asking the player to open it would mislead.
+  clientErrorDisplayed = true;
+  return std::string();
 }
 
 util::Result<std::string> getProcessesMac() {

@@ -14,6 +14,7 @@
 #endif
 
 #include "util/format.h"
+#include "util/platform.h"
 
 namespace util {
 
@@ -29,7 +30,29 @@ std::mutex& StderrLock() {
   return lock;
 }
 
+#ifdef _WIN32
+
+// The console handle behind a standard stream, or nothing when the stream is
+// redirected to a file or a pipe.
+HANDLE ConsoleOf(DWORD stream) {
+  HANDLE handle = GetStdHandle(stream);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return nullptr;
+  return handle;
+}
+
+#endif
+
 void WriteAll(int fd, std::string_view text) {
+#ifdef _WIN32
+  // A console shows UTF-16; a pipe or a file gets the UTF-8 bytes.
+  if (HANDLE console = ConsoleOf(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
+    std::wstring wide = Widen(text);
+    DWORD written = 0;
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+#endif
   while (!text.empty()) {
 #ifdef _WIN32
     int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
@@ -80,6 +103,28 @@ Result<std::optional<std::string>> ReadLine() {
     }
     char chunk[4096];
 #ifdef _WIN32
+    if (HANDLE console = ConsoleOf(STD_INPUT_HANDLE)) {
+      // The console gives UTF-16, whatever its code page: a name with accents works.
+      wchar_t wide[1024];
+      DWORD got = 0;
+      if (!ReadConsoleW(console, wide, 1024, &got, nullptr)) {
+        return Fail(Format("read standard input: %s", SystemErrorText(GetLastError())));
+      }
+      if (got == 0) {
+        ended = true;
+        continue;
+      }
+      std::string text = Narrow(std::wstring_view(wide, got));
+      // Ctrl+Z at the start of a line ends console input.
+      if (buffer.empty() && text.starts_with("\x1a")) {
+        ended = true;
+        continue;
+      }
+      for (char c : text) {
+        if (c != '\r') buffer.push_back(c);
+      }
+      continue;
+    }
     int n = _read(0, chunk, sizeof chunk);
 #else
     ssize_t n = read(0, chunk, sizeof chunk);
@@ -96,7 +141,20 @@ Result<std::optional<std::string>> ReadLine() {
   }
 }
 
-void ExitProcess(int status) { std::_Exit(status); }
+void ExitProcess(int status) {
+#ifdef _WIN32
+  // Started by a double click, the console window is Ravo's alone and closes
+  // with it: keep a fatal line readable until the player has seen it.
+  DWORD processes[2];
+  if (status != 0 && GetConsoleProcessList(processes, 2) == 1 && ConsoleOf(STD_INPUT_HANDLE) != nullptr) {
+    WriteStdout("Press Enter to close this window.\n");
+    wchar_t key[16];
+    DWORD got = 0;
+    ReadConsoleW(ConsoleOf(STD_INPUT_HANDLE), key, 16, &got, nullptr);
+  }
+#endif
+  std::_Exit(status);
+}
 
 std::string LocalTimestamp() {
   std::time_t now = std::time(nullptr);

@@ -80,7 +80,7 @@ Result<std::string> ReadFile(const std::string& path) {
   char chunk[8192];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
       DWORD code = GetLastError();
       CloseHandle(file);
       return SystemFail("read", path, code);
@@ -105,7 +105,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   while (!data.empty()) {
     DWORD wrote = 0;
     DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    if (!WriteFile(file, data.data(), chunk, &wrote, nullptr)) return abandon("write", GetLastError());
+    if (!::WriteFile(file, data.data(), chunk, &wrote, nullptr)) return abandon("write", GetLastError());
     data.remove_prefix(wrote);
   }
   if (!FlushFileBuffers(file)) return abandon("write", GetLastError());

@@ -173,3 +173,132 @@ bool ProcessRunning(unsigned long pid) { return kill(static_cast<pid_t>(pid), 0)
 }  // namespace util
 
 #endif  // !_WIN32
+
+#ifdef _WIN32
+
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cwctype>
+
+#include "util/format.h"
+#include "util/platform.h"
+
+namespace util {
+
+namespace {
+
+// Closes a Windows handle when it goes.
+class WinHandle {
+ public:
+  explicit WinHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~WinHandle() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  WinHandle(const WinHandle&) = delete;
+  WinHandle& operator=(const WinHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+using QueryInformationProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+QueryInformationProcess NtQuery() {
+  static QueryInformationProcess query = reinterpret_cast<QueryInformationProcess>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  return query;
+}
+
+constexpr PROCESSINFOCLASS kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
+
+// The command line through the information class that Windows 8.1 and later
+// offer.
+bool CommandLineByInformationClass(HANDLE process, std::wstring& commandLine) {
+  ULONG size = 0;
+  NtQuery()(process, kProcessCommandLineInformation, nullptr, 0, &size);
+  if (size == 0 || size > (1u << 20)) return false;
+  std::vector<unsigned char> buffer(size);
+  if (NtQuery()(process, kProcessCommandLineInformation, buffer.data(), size, &size) < 0) return false;
+  const UNICODE_STRING* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+  commandLine.assign(text->Buffer, text->Length / sizeof(wchar_t));
+  return true;
+}
+
+// The command line from the process's own parameters in its environment
+// block, where the information class is missing (Wine).
+bool CommandLineFromProcessBlock(HANDLE process, std::wstring& commandLine) {
+  PROCESS_BASIC_INFORMATION basic{};
+  ULONG size = 0;
+  if (NtQuery()(process, ProcessBasicInformation, &basic, sizeof basic, &size) < 0 || basic.PebBaseAddress == nullptr) {
+    return false;
+  }
+  PEB peb{};
+  SIZE_T got = 0;
+  if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got)) return false;
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  if (!ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, &got)) return false;
+  size_t length = parameters.CommandLine.Length / sizeof(wchar_t);
+  commandLine.assign(length, L'\0');
+  return length == 0 ||
+         ReadProcessMemory(process, parameters.CommandLine.Buffer, commandLine.data(), length * sizeof(wchar_t), &got);
+}
+
+bool SameName(const wchar_t* a, const std::wstring& b) {
+  size_t i = 0;
+  for (; a[i] != L'\0' && i < b.size(); ++i) {
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  }
+  return a[i] == L'\0' && i == b.size();
+}
+
+}  // namespace
+
+Result<std::string> RunCapture(const std::vector<std::string>&, std::chrono::milliseconds) {
+  return Fail("running a listing tool is not done on Windows");
+}
+
+Result<std::string> ListCommandLines(std::string_view) {
+  return Fail("listing processes through /proc works on Linux only");
+}
+
+Result<std::string> ListImageCommandLines(std::string_view imageName, bool& accessDenied) {
+  accessDenied = false;
+  if (NtQuery() == nullptr) return Fail("NtQueryInformationProcess is missing");
+  WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return Fail(Format("CreateToolhelp32Snapshot: %s", SystemErrorText(GetLastError())));
+  std::wstring wanted = Widen(imageName);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::string listing;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (!SameName(entry.szExeFile, wanted)) continue;
+    WinHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
+    if (!process.valid()) {
+      if (GetLastError() == ERROR_ACCESS_DENIED) accessDenied = true;
+      continue;  // also a process that has ended meanwhile
+    }
+    std::wstring commandLine;
+    if (!CommandLineByInformationClass(process.get(), commandLine) &&
+        !CommandLineFromProcessBlock(process.get(), commandLine)) {
+      if (GetLastError() == ERROR_ACCESS_DENIED) accessDenied = true;
+      continue;
+    }
+    listing += Narrow(commandLine);
+    listing += '\n';
+  }
+  return listing;
+}
+
+bool ProcessRunning(unsigned long pid) {
+  WinHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return GetLastError() == ERROR_ACCESS_DENIED;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace util
+
+#endif  // _WIN32
