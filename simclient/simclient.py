@@ -79,7 +79,12 @@ class State:
         self.lock = threading.Lock()
         self.token = token
         self.static_dir = static_dir
-        self.versions = versions
+        self.initial_versions = versions
+        self.connections = 0
+        self.reset()
+
+    def reset(self):
+        self.versions = list(self.initial_versions)
         self.phase = "None"  # "None": no session (the client answers 404)
         self.champion = "0"  # raw JSON text of the current-champion answer
         self.settings = {
@@ -89,7 +94,6 @@ class State:
         }
         self.faults = []
         self.requests = []
-        self.connections = 0
 
     def take_fault(self, method, path):
         with self.lock:
@@ -253,6 +257,8 @@ class Handler(BaseHTTPRequestHandler):
                 state.versions = json.loads(text)
             elif path == "/sim/fault" and method == "POST":
                 state.faults.append(json.loads(text))
+            elif path == "/sim/reset" and method == "POST":
+                state.reset()
             elif path == "/sim/faults" and method == "DELETE":
                 state.faults.clear()
             elif path == "/sim/requests" and method == "DELETE":

@@ -1,43 +1,24 @@
 #include "sim_client.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "json/json.h"
 
 namespace testing_support {
 
-SimClient::SimClient(const std::string& extraArgs, const std::string& program) {
-  std::string command = "exec python3 " RAVO_SOURCE_DIR "/simclient/" + program + " " + extraArgs;
-  FILE* out = popen(command.c_str(), "r");
-  if (out == nullptr) {
-    ADD_FAILURE() << "cannot start the simulated client";
-    return;
-  }
-  char line[1024] = {0};
-  if (fgets(line, sizeof line, out) == nullptr) ADD_FAILURE() << "the simulated client said nothing";
-  // The process stays; its output is no longer read.
-  json::Value info = json::Parse(line).value_or(json::Value());
+void SimClient::Connect(const std::string& firstLine) {
+  json::Value info = json::Parse(firstLine).value_or(json::Value());
   if (const json::Object* object = info.AsObject()) {
     port_ = std::to_string(static_cast<long>(*object->at("port").AsNumber()));
     token_ = *object->at("token").AsString();
     ca_ = *object->at("ca").AsString();
     pid_ = static_cast<int>(*object->at("pid").AsNumber());
+  } else {
+    ADD_FAILURE() << "the simulated client said: " << firstLine;
   }
   util::http::Options options;
   options.verifyPeer = false;
   options.useProxy = false;
   http_ = util::http::NewClient(options);
-}
-
-SimClient::~SimClient() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
 }
 
 std::string SimClient::Control(const std::string& method, const std::string& path, const std::string& body) {

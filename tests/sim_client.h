@@ -29,6 +29,9 @@ class SimClient {
   std::string Control(const std::string& method, const std::string& path, const std::string& body = "");
 
  private:
+  // Takes the server's first line (its port, token, process and authority).
+  void Connect(const std::string& firstLine);
+
   std::string port_;
   std::string token_;
   std::string ca_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "opsys/opsys.h"
 #include "sim_client.h"
 #include "test_support.h"
 
@@ -87,7 +88,9 @@ TEST_F(DataDragonTest, Failures) {
   EXPECT_EQ(missing.error().text,
             "Unable to parse champion list from GetChampionList response: invalid character 'o' in literal null (expecting 'u')");
 
-  // Certificates are checked: without the test's authority the server is refused.
+  // Certificates are checked: without the test's authority the server is
+  // refused. (Under Wine the authority is in the system's store.)
+  if (opsys::Current().IsWindows()) return;
   DataDragonClient unchecked(util::http::NewClient(datadragon::DataDragonOptions()), sim_.url());
   auto refused = unchecked.GetVersions();
   ASSERT_FALSE(refused);
@@ -108,6 +111,7 @@ TEST(DataDragonBaseURL, TheEnvironmentMayNameAMirror) {
                         {"", false}, {"https://", false}};
   for (const Case& c : cases) {
     testing_support::ScopedEnv env("RAVO_DATA_DRAGON_URL", c.url);
+    if (*c.url == '\0' && opsys::Current().IsWindows()) continue;  // Windows has no empty variables
     auto url = datadragon::BaseURL();
     EXPECT_EQ(url.has_value(), c.ok) << c.url;
     if (!c.ok) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "opsys/opsys.h"
 #include "sim_client.h"
 
 namespace {
@@ -60,7 +61,9 @@ TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
   auto again = client_->GetKeyBindings();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->GameEvents.Cast1.text(), "[a],[Right Arrow]");
-  EXPECT_EQ(Connections(sim_) - before, 1);
+  // One connection for all three requests (Wine's WinHTTP may even reuse the
+  // connection of the test's own control requests).
+  EXPECT_LE(Connections(sim_) - before, 1);
 
   json::Array requests = Requests(sim_);
   ASSERT_EQ(requests.size(), 3u);
@@ -69,7 +72,9 @@ TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
   EXPECT_EQ(*AsObject(patch).at("body").AsString(), *json::Encode(changed));
   EXPECT_EQ(Header(patch, "Content-Type"), "<none>");
   EXPECT_EQ(Header(patch, "Authorization"), client_->buildAuthorizationToken());
-  EXPECT_EQ(Header(requests[0], "Accept-Encoding"), "gzip");
+  // WinHTTP under Wine cannot unpack answers, and then asks for none packed.
+  std::string encoding = Header(requests[0], "Accept-Encoding");
+  EXPECT_TRUE(encoding == "gzip" || (opsys::Current().IsWindows() && encoding == "identity")) << encoding;
 }
 
 TEST_F(LoLClientTest, StatusTextOfARefusedUpdate) {
@@ -124,6 +129,7 @@ TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {
   EXPECT_EQ(closed.error().text.find(sim_.token()), std::string::npos);
 
   // The handle stays usable.
+  sim_.Control("DELETE", "faults");
   EXPECT_TRUE(client_->GetKeyBindings());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "util/fs.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST_F(SettingsDBTest, FileNames) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(db_.PutKeyBindings(c.name, Record("[a]"))) << c.name;
-    EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/" + c.file)) << c.name;
+    EXPECT_EQ(util::Stat(dir_.path() + "/" + c.file).value_or(util::FileKind::kMissing), util::FileKind::kFile)
+        << c.name;
   }
 }
 
@@ -129,11 +131,16 @@ TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
   std::filesystem::create_directories(dir_.path() + "/annie.json/inside");
   auto read = db_.GetKeyBindings("Annie");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text, "unable to read champion settings data file: read annie.json: Is a directory");
-
   auto put = db_.PutKeyBindings("Annie", Record("[a]"));
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().text, "rename annie.json: Is a directory");
+  if (opsys::Current().IsWindows()) {
+    EXPECT_EQ(read.error().text.rfind("unable to read champion settings data file: open annie.json: ", 0), 0u)
+        << read.error().text;
+    EXPECT_EQ(put.error().text.rfind("rename annie.json: ", 0), 0u) << put.error().text;
+  } else {
+    EXPECT_EQ(read.error().text, "unable to read champion settings data file: read annie.json: Is a directory");
+    EXPECT_EQ(put.error().text, "rename annie.json: Is a directory");
+  }
   // The failed write leaves no temporary file behind.
   EXPECT_EQ(ListDir(dir_.path()), "annie.json");
 }
@@ -160,6 +167,7 @@ TEST_F(SettingsDBTest, WritesReplaceTheFileInOneStep) {
 }
 
 TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
+  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
   TempDir home;
   testing_support::ScopedChdir keep(home.path());
   testing_support::ScopedEnv env("HOME", home.path().c_str());
@@ -176,6 +184,7 @@ TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
 }
 
 TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
+  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
   TempDir home;
   testing_support::ScopedChdir keep(home.path());
   testing_support::ScopedEnv env("HOME", home.path().c_str());
@@ -213,6 +222,28 @@ TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
   db = settingsdb::NewSettingsDB(none);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text, "unrecognized OS: plan9");
+}
+
+TEST(NewSettingsDB, WindowsFolderFromTheUserName) {
+  if (!opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from the home folder here";
+  TempDir keep;
+  testing_support::ScopedChdir back(keep.path());
+  struct Case {
+    const char* user;
+    std::string folder;
+  };
+  const Case cases[] = {{"ravo-test-user", "C:/Users/ravo-test-user/Documents/RavoData"},
+                        {nullptr, "C:/Users//Documents/RavoData"}};
+  for (const Case& c : cases) {
+    testing_support::ScopedEnv env("USERNAME", c.user);
+    testing::internal::CaptureStdout();
+    auto db = settingsdb::NewSettingsDB(opsys::Current());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.folder + "\n");
+    ASSERT_TRUE(db) << db.error().text;
+    EXPECT_EQ((*db)->path(), c.folder);
+    ASSERT_TRUE((*db)->PutDefaultKeyBindings(Record("[w]")));
+    EXPECT_EQ(ReadFileOrDie(c.folder + "/default.json"), *json::Encode(Record("[w]")));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -31,6 +32,15 @@ std::mutex& StderrLock() {
 }
 
 #ifdef _WIN32
+
+// The standard streams carry bytes as they are: no "\r" added before each
+// line feed, no Ctrl+Z read as the end.
+const bool binaryStreams = [] {
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  return true;
+}();
 
 // The console handle behind a standard stream, or nothing when the stream is
 // redirected to a file or a pipe.

@@ -142,7 +142,6 @@ std::optional<std::string> GetEnv(const char* name) {
 
 void SetEnv(const char* name, const std::optional<std::string>& value) {
   SetEnvironmentVariableW(Widen(name).c_str(), value ? Widen(*value).c_str() : nullptr);
-  _putenv_s(name, value ? value->c_str() : "");
 }
 
 Result<std::string> HomeDir() {

@@ -147,13 +147,13 @@ class Stream:
 class Ravo:
     """The program under test, with its home folder in a temporary folder."""
 
-    def __init__(self, home, extra_env=None):
+    def __init__(self, home, extra_env=None, command=None, folder=None):
         env = {k: v for k, v in os.environ.items() if not k.startswith("RAVO_")}
         env.update({"HOME": home, "RAVO_TIME_SCALE": TIME_SCALE})
         env.update(extra_env or {})
         self.home = home
-        self.folder = os.path.join(home, "Documents", "RavoData")
-        self.proc = subprocess.Popen([RAVO_BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.folder = folder or os.path.join(home, "Documents", "RavoData")
+        self.proc = subprocess.Popen(command or [RAVO_BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, cwd=home)
         self.out = Stream(self.proc.stdout)
         self.err = Stream(self.proc.stderr)
@@ -187,6 +187,14 @@ class Ravo:
 
 class E2ETest(unittest.TestCase):
     """Gives each test a home folder, a certificate folder, and clean-up."""
+
+    def run(self, result=None):
+        # On a failure, show what the programs wrote to standard error.
+        outcome = super().run(result)
+        if result is not None and (result.failures or result.errors):
+            for ravo in getattr(self, "ravos", []):
+                sys.stderr.write("--- standard error of the program:\n%s\n" % ravo.err.text())
+        return outcome
 
     @classmethod
     def setUpClass(cls):

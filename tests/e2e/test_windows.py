@@ -1,0 +1,72 @@
+"""The Windows program end to end under Wine: ravo.exe finds a stand-in
+LeagueClientUx.exe through the native process listing, talks to the simulated
+client over WinHTTP, and keeps its files in the Windows settings folder of
+the Wine prefix. It is the build players run: every wait is real."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import BANNER, SAVED, E2ETest, Ravo, encode_record
+
+BUILD = os.environ.get("RAVO_WINDOWS_BUILD", "")
+WINE = os.environ.get("RAVO_WINE", "wine64")
+PREFIX = os.environ.get("WINEPREFIX", "")
+SETTINGS = "/lol-game-settings/v1/input-settings"
+
+
+@unittest.skipUnless(BUILD and PREFIX, "run by tests/windows/run_under_wine.py")
+class WindowsTest(E2ETest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # The static-data client checks certificates against the Windows store.
+        subprocess.run([WINE, os.path.join(BUILD, "import_root_certificate.exe"),
+                        "Z:" + os.path.join(cls.cert_dir, "ca.pem")], check=True)
+    def start_stand_in(self, sim):
+        stand_in = subprocess.Popen(
+            [WINE, os.path.join(BUILD, "LeagueClientUx.exe"), "--app-port=%d" % sim.port,
+             "--remoting-auth-token=" + sim.token], stdin=subprocess.DEVNULL)
+        self.addCleanup(lambda: (stand_in.kill(), stand_in.wait()))
+
+    def test_console_champion_select_and_after_game_save(self):
+        static = self.start_static()
+        sim = self.start_sim("--client", program="simclient.py")
+        self.start_stand_in(sim)
+        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
+        self.ravos.append(ravo)
+        self.assertEqual(ravo.out.wait_for(re.compile(r"^C:/Users/[^/]+/Documents/RavoData$"), 60), 0)
+        ravo.out.wait_for(BANNER, 60)
+        ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
+        user = ravo.out.lines[0].split("/")[2]
+        ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
+
+        events = sim.state()["settings"]["GameEvents"]
+        ravo.type("Lee Sin")
+        ravo.out.wait_count(SAVED, 1, 30)
+        ravo.type("\u00c9lise")
+        ravo.out.wait_count(SAVED, 2, 30)
+        self.assertEqual(ravo.file("lee sin.json"), encode_record(events))
+        self.assertEqual(ravo.file("\u00e9lise.json"), encode_record(events))
+
+        sim.control("POST", "champion", "157")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("No default key bindings found. Set current key bindings as default.", 30)
+        ravo.out.wait_for("Successfully set keybindings for Yasuo", 30)
+        patches = [r["body"] for r in sim.requests(SETTINGS, "PATCH")]
+        self.assertEqual(patches[0], ravo.file("default.json"))
+        self.assertNotIn("Content-Type", sim.requests(SETTINGS, "PATCH")[0]["headers"])
+
+        sim.control("POST", "phase", "InProgress")
+        time.sleep(3)
+        sim.control("POST", "bindings", {"evtCastSpell1": "[Alt][q],[Button 4]"})
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("Saved keybindings for Yasuo", 40)
+        self.assertEqual(ravo.file("yasuo.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+        self.assert_no_secret(ravo, sim.token)
+
+
+if __name__ == "__main__":
+    unittest.main()
