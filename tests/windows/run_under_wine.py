@@ -31,7 +31,10 @@ def main():
     wine = wine_program()
     prefix = tempfile.mkdtemp(prefix="ravo-wine-")
     certs = tempfile.mkdtemp(prefix="ravo-wine-certs-")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    home = tempfile.mkdtemp(prefix="ravo-wine-home-")
+    # Wine links the prefix's Documents folder to the home folder: a home of
+    # its own keeps the tests' files out of the real one.
+    env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", HOME=home)
     servers = []
     try:
         print("starting a Wine prefix in %s" % prefix, flush=True)
@@ -62,8 +65,10 @@ def main():
         for server in servers:
             server.kill()
             server.wait()
-        shutil.rmtree(prefix, ignore_errors=True)
+        if not os.environ.get("RAVO_KEEP_WINE_PREFIX"):
+            shutil.rmtree(prefix, ignore_errors=True)
         shutil.rmtree(certs, ignore_errors=True)
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
