@@ -45,6 +45,23 @@ bool isTokenChar(char c) {
 
 }  // namespace
 
+std::optional<std::string> lockfileListing(std::string_view lockfile, bool (*running)(unsigned long pid)) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t colon; (colon = lockfile.find(':', start)) != std::string_view::npos; start = colon + 1) {
+    fields.push_back(lockfile.substr(start, colon - start));
+  }
+  fields.push_back(lockfile.substr(start));
+  if (fields.size() != 5) return std::nullopt;
+  std::string_view pid = fields[1];
+  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string_view::npos ||
+      !running(std::stoul(std::string(pid)))) {
+    return std::nullopt;
+  }
+  return std::string(kPortOption) + std::string(fields[2]) + " " + std::string(kTokenOption) +
+         std::string(fields[3]) + "\n";
+}
+
 ListingSearch searchListing(std::string_view listing) {
   ListingSearch search;
   std::string port;
@@ -76,22 +93,10 @@ std::string clientInstallFolder() {
   return "C:/Riot Games/League of Legends";
 }
 
-// The port and token from the client's lockfile ("name:pid:port:password:
-// protocol"), as listing text, while the process it names runs.
 std::optional<std::string> listingFromLockfile() {
   auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
   if (!text) return std::nullopt;
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t colon; (colon = text->find(':', start)) != std::string::npos; start = colon + 1) {
-    fields.push_back(text->substr(start, colon - start));
-  }
-  fields.push_back(text->substr(start));
-  if (fields.size() != 5 || fields[1].empty() || fields[1].find_first_not_of("0123456789") != std::string::npos ||
-      fields[1].size() > 9 || !util::ProcessRunning(std::stoul(fields[1]))) {
-    return std::nullopt;
-  }
-  return std::string(kPortOption) + fields[2] + " " + std::string(kTokenOption) + fields[3] + "\n";
+  return lockfileListing(*text, util::ProcessRunning);
 }
 
 util::Result<std::string> getProcessesWindows() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ struct ListingSearch {
   ClientInfo info;
 };
 ListingSearch searchListing(std::string_view listing);
+
+// The listing text for the client's lockfile ("name:pid:port:password:
+// protocol"): its port and password as the two options, while the process it
+// names runs (a crashed client leaves its lockfile behind).
+std::optional<std::string> lockfileListing(std::string_view lockfile, bool (*running)(unsigned long pid));
 
 // Looks for the client until it is found, every 15 seconds, holding
 // `startLock` all the while. Tells the user once to open the client.

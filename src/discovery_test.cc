@@ -36,6 +36,26 @@ TEST(SearchListing, PortAndTokenFromTheLeftmostOptions) {
   }
 }
 
+TEST(LockfileListing, PortAndPasswordWhileTheClientRuns) {
+  auto running = [](unsigned long pid) { return pid == 13440; };
+  struct Case {
+    const char* lockfile;
+    std::optional<std::string> listing;
+  };
+  const Case cases[] = {
+      {"LeagueClient:13440:27491:Ab_9-x:https", "--app-port=27491 --remoting-auth-token=Ab_9-x\n"},
+      {"LeagueClient:13441:27491:Ab_9-x:https", std::nullopt},  // a crashed client's file
+      {"LeagueClient:13440:27491:https", std::nullopt},
+      {"LeagueClient:x:27491:Ab_9-x:https", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ravo::lockfileListing(c.lockfile, running), c.listing) << c.lockfile;
+  auto search = ravo::searchListing(*ravo::lockfileListing("LeagueClient:13440:27491:Ab_9-x:https", running));
+  EXPECT_TRUE(search.found);
+  EXPECT_EQ(search.info.port, "27491");
+  EXPECT_EQ(search.info.authToken, "Ab_9-x");
+}
+
 TEST(GetClientInfo, AnUnknownSystemIsRefused) {
   auto info = ravo::getClientInfo(opsys::OpSys{opsys::opSysEnum::none, "plan9"});
   ASSERT_FALSE(info);
