@@ -51,15 +51,20 @@ util::Result<util::http::Response> LoLClient::perform(std::string_view method, s
   return response;
 }
 
-util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
-  auto response = RAVO_TRY(perform("GET", kInputSettings, std::nullopt,
-                                   {"Error creating GetKeyBindings request: %s",
-                                    "Error performing GetKeyBindings request: %s"}));
-  keybindings::KeyBindings keyBindings;
-  if (auto decoded = json::DecodeFirst(response.body, keyBindings); !decoded) {
-    return util::Wrap("Error decoding KeyBindings object from GetGameSettings response: %s", decoded.error());
+template <typename T>
+util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messages) {
+  auto response = RAVO_TRY(perform("GET", path, std::nullopt, messages));
+  T value{};
+  if (auto decoded = json::DecodeFirst(response.body, value); !decoded) {
+    return util::Wrap(messages.decoding, decoded.error());
   }
-  return keyBindings;
+  return value;
+}
+
+util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
+  return getJson<keybindings::KeyBindings>(
+      kInputSettings, {"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s",
+                       "Error decoding KeyBindings object from GetGameSettings response: %s"});
 }
 
 util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindings) {
@@ -67,7 +72,7 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
   auto response = RAVO_TRY(perform("PATCH", kInputSettings, std::move(*body),
                                    {"Error creating PatchKeyBindings request: %s",
-                                    "Error performing PatchKeyBindings request: %s"}));
+                                    "Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {
     return util::Fail(util::Format("PatchKeyBindings response code is not 200: %s", response.statusText));
   }
@@ -75,25 +80,15 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
 }
 
 util::Result<game::Game> LoLClient::GetGameSession() {
-  auto response = RAVO_TRY(perform("GET", kSession, std::nullopt,
-                                   {"Error creating GetGameSession request: %s",
-                                    "Error performing GetGameSession request: %s"}));
-  game::Game session;
-  if (auto decoded = json::DecodeFirst(response.body, session); !decoded) {
-    return util::Wrap("Error decoding Game object from GetGameSession response: %s", decoded.error());
-  }
-  return session;
+  return getJson<game::Game>(kSession, {"Error creating GetGameSession request: %s",
+                                        "Error performing GetGameSession request: %s",
+                                        "Error decoding Game object from GetGameSession response: %s"});
 }
 
 util::Result<int64_t> LoLClient::GetLockedChampion() {
-  auto response = RAVO_TRY(perform("GET", kCurrentChampion, std::nullopt,
-                                   {"Error creating GetCurrentChampion request: %s",
-                                    "Error performing GetCurrentChampion request: %s"}));
-  int64_t champion = 0;
-  if (auto decoded = json::DecodeFirst(response.body, champion); !decoded) {
-    return util::Wrap("Error champion number from GetCurrentChampion response: %s", decoded.error());
-  }
-  return champion;
+  return getJson<int64_t>(kCurrentChampion, {"Error creating GetCurrentChampion request: %s",
+                                             "Error performing GetCurrentChampion request: %s",
+                                             "Error champion number from GetCurrentChampion response: %s"});
 }
 
 }  // namespace lolclient

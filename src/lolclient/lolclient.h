@@ -40,10 +40,16 @@ class LoLClient {
   std::string buildAuthorizationToken() const;
 
  private:
+  // The texts of an operation's failures, each with "%s" for the cause.
   struct Messages {
     const char* creating;
     const char* performing;
+    const char* decoding;
   };
+
+  // GET of `path`, its answer's first JSON value read into a T.
+  template <typename T>
+  util::Result<T> getJson(std::string_view path, const Messages& messages);
 
   void setAuthorizationHeader(util::http::Request& request) const;
   util::Result<util::http::Response> perform(std::string_view method, std::string_view path,
