@@ -162,10 +162,10 @@ class WatcherTest(E2ETest):
             r"looking for beginning of object key string$"))
         time.sleep(2)
         failures = ravo.err.text().count("background loop failed")
-        # Pauses of 1, 2, 4, 8, 15 ... seconds, 0.02 s each here: a few
-        # rebuilds in two seconds, not hundreds.
+        # Pauses of 1, 2, 4, 8, 15, 15 ... seconds, a fiftieth of that here:
+        # about ten rebuilds in two seconds, not hundreds.
         self.assertGreaterEqual(failures, 3)
-        self.assertLessEqual(failures, 9)
+        self.assertLessEqual(failures, 15)
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
 
     def test_the_static_data_service_out_of_reach_ends_the_program(self):
