@@ -73,9 +73,12 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
   std::string program = RAVO_TRY(LookPath(argv[0]));
 
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return Fail(Format("pipe: %s", std::strerror(errno)));
+  if (pipe(pipeFds) != 0) return Fail(Format("pipe: %s", std::strerror(errno)));
   Fd readEnd(pipeFds[0]);
   Fd writeEnd(pipeFds[1]);
+  // Other threads' children must not inherit the pipe (macOS has no pipe2).
+  fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
+  fcntl(writeEnd.get(), F_SETFD, FD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
