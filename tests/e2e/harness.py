@@ -189,9 +189,10 @@ class E2ETest(unittest.TestCase):
     """Gives each test a home folder, a certificate folder, and clean-up."""
 
     def run(self, result=None):
-        # On a failure, show what the programs wrote to standard error.
+        # When this test fails, show what its programs wrote to standard error.
+        before = len(result.failures) + len(result.errors) if result is not None else 0
         outcome = super().run(result)
-        if result is not None and (result.failures or result.errors):
+        if result is not None and len(result.failures) + len(result.errors) > before:
             for ravo in getattr(self, "ravos", []):
                 sys.stderr.write("--- standard error of the program:\n%s\n" % ravo.err.text())
         return outcome
