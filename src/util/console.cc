@@ -1,5 +1,6 @@
 #include "util/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,10 @@ const bool binaryStreams = [] {
   _setmode(2, _O_BINARY);
   return true;
 }();
+
+// Set while a fatal line waits for Enter: the main thread may be reading the
+// console at that moment, and then the Enter reaches it instead.
+std::atomic<int> exitOnEnter{-1};
 
 // The console handle behind a standard stream, or nothing when the stream is
 // redirected to a file or a pipe.
@@ -120,6 +125,7 @@ Result<std::optional<std::string>> ReadLine() {
       if (!ReadConsoleW(console, wide, 1024, &got, nullptr)) {
         return Fail(Format("read standard input: %s", SystemErrorText(GetLastError())));
       }
+      if (int status = exitOnEnter.load(); status >= 0) std::_Exit(status);
       if (got == 0) {
         ended = true;
         continue;
@@ -157,6 +163,7 @@ void ExitProcess(int status) {
   // with it: keep a fatal line readable until the player has seen it.
   DWORD processes[2];
   if (status != 0 && GetConsoleProcessList(processes, 2) == 1 && ConsoleOf(STD_INPUT_HANDLE) != nullptr) {
+    exitOnEnter = status;
     WriteStdout("Press Enter to close this window.\n");
     wchar_t key[16];
     DWORD got = 0;
