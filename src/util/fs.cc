@@ -129,6 +129,7 @@ Result<void> ChangeDir(const std::string& path) {
 
 std::optional<std::string> GetEnv(const char* name) {
   std::wstring wideName = Widen(name);
+  SetLastError(ERROR_SUCCESS);  // an empty variable answers 0 without setting an error
   DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
