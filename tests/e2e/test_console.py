@@ -38,12 +38,13 @@ class ConsoleTest(E2ETest):
         self.assertEqual(ravo.files(), ["default.json", "kai'sa.json", "lee sin.json", "nunu & willump.json"])
 
         # An empty line asks again and sends nothing to the client.
-        asked = len(sim.requests())
+        settings = "/lol-game-settings/v1/input-settings"
+        asked = len(sim.requests(settings))
         ravo.type("   ")
         ravo.out.wait_for("Empty input. Please try again")
         ravo.type("Ahri")
         ravo.out.wait_count(SAVED, len(cases) + 1)
-        self.assertEqual(len(sim.requests()), asked + 1)
+        self.assertEqual(len(sim.requests(settings)), asked + 1)
         self.assert_no_secret(ravo, sim.token)
 
     def test_a_client_closed_while_the_console_waits_then_a_new_client(self):
