@@ -198,7 +198,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
             if "status" in fault:
-                return self.reply(fault["status"], fault.get("body", ""), fault.get("reason"))
+                body = fault.get("body", "")
+                if fault.get("repeat"):
+                    body = fault.get("head", "") + body * fault["repeat"] + fault.get("tail", "")
+                return self.reply(fault["status"], body, fault.get("reason"))
 
         if path.startswith("/cdn/") or path.startswith("/api/"):
             return self.static(path)

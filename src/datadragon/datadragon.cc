@@ -21,6 +21,8 @@ util::http::Options DataDragonOptions() {
   options.followRedirects = true;
   options.connectTimeout = std::chrono::seconds(10);
   options.totalTimeout = std::chrono::seconds(60);
+  // The champion list is about 300 kB.
+  options.maxBodyBytes = size_t{16} << 20;
   return options;
 }
 

@@ -83,6 +83,13 @@ TEST_F(DataDragonTest, Failures) {
     ASSERT_FALSE(version) << c.versions;
     EXPECT_EQ(version.error().text, c.error);
   }
+  // An answer past 16 MiB is refused, here gzip-compressed on the wire.
+  sim_.Control("POST", "fault", R"({"path":"/api/versions.json","status":200,"body":"        ","repeat":2200000})");
+  auto huge = client_->GetMostRecentVersion();
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().text, "Unable to get version list from DataDragon: GET " + sim_.url() +
+                                   "api/versions.json: the answer is larger than 16 MiB, the most that is read");
+
   auto missing = client_->GetChampionMapByKey("1.0.0");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text,

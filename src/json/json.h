@@ -230,6 +230,7 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
       lexer.SkipSpace();
       if (lexer.Peek() == ']') return lexer.Expect(']', "");
       for (;;) {
+        RAVO_TRY(lexer.Charge(sizeof(typename T::value_type) + kElementOverhead));
         typename T::value_type element{};
         RAVO_TRY(Decode(lexer, element, state, path));
         out.push_back(std::move(element));
@@ -248,6 +249,7 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
         }
         std::string key = RAVO_TRY(lexer.ReadString());
         RAVO_TRY(lexer.Expect(':', "after object key"));
+        RAVO_TRY(lexer.Charge(sizeof(typename T::mapped_type) + sizeof(std::string) + key.size() + kMemberOverhead));
         typename T::mapped_type element{};
         Path child{path, key};
         RAVO_TRY(Decode(lexer, element, state, &child));

@@ -223,6 +223,34 @@ TEST(JsonRead, DeepNestingIsRefused) {
   EXPECT_EQ(ErrorOf(json::DecodeWhole(deep, any)), "exceeded max depth");
 }
 
+TEST(JsonRead, ValuesThatWouldTakeTooMuchMemoryAreRefused) {
+  // A few megabytes of text that would unfold into hundreds of megabytes.
+  auto repeated = [](std::string_view head, std::string_view item, size_t n, std::string_view tail) {
+    std::string text(head);
+    for (size_t i = 0; i < n; ++i) text.append(item).push_back(',');
+    text.append(item).append(tail);
+    return text;
+  };
+  std::string zeros = repeated("[", "0", 1'000'000, "]");
+  std::vector<Sample> records;
+  std::map<std::string, Sample> byName;
+  json::Value any;
+  const std::string cases[] = {
+      ErrorOf(json::DecodeWhole(zeros, any)),
+      [&] {
+        auto parsed = json::Parse(repeated("{\"a\":[", "[]", 1'000'000, "]}"));
+        return parsed ? std::string() : parsed.error().text;
+      }(),
+      ErrorOf(json::DecodeFirst(repeated("[", "{}", 200'000, "]"), records)),
+      ErrorOf(json::DecodeFirst(repeated("{\"", "\":{},\"", 200'000, "\":{}}"), byName)),
+  };
+  for (const std::string& error : cases) EXPECT_EQ(error, "the value needs more than 32 MiB of memory");
+  // Within the budget, the same shapes read as usual.
+  std::vector<int64_t> numbers;
+  EXPECT_EQ(ErrorOf(json::DecodeWhole(zeros, numbers)), "");
+  EXPECT_EQ(numbers.size(), 1'000'001u);
+}
+
 TEST(JsonRead, GenericValues) {
   auto value = json::Parse(R"({"b":[true,false,null,-2.5e1,"s"],"a":{},"b":1})");
   ASSERT_TRUE(value);

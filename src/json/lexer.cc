@@ -286,8 +286,10 @@ util::Result<Value> Lexer::Parse(std::optional<util::Error>* mismatch, int depth
           if (Peek() != '"' || AtEnd()) return std::unexpected(ErrorHere("looking for beginning of object key string"));
           std::string key = RAVO_TRY(ReadString());
           RAVO_TRY(Expect(':', "after object key"));
+          RAVO_TRY(Charge(sizeof(Value) + sizeof(std::string) + key.size() + kMemberOverhead));
           object.insert_or_assign(std::move(key), RAVO_TRY(Parse(mismatch, depth + 1)));
         } else {
+          RAVO_TRY(Charge(sizeof(Value) + kElementOverhead));
           array.push_back(RAVO_TRY(Parse(mismatch, depth + 1)));
         }
         bool more = RAVO_TRY(NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));

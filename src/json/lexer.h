@@ -14,6 +14,11 @@ namespace json {
 // How deeply arrays and objects may nest before the input is refused.
 inline constexpr int kMaxDepth = 1000;
 
+// How much memory the values read from one text may take: a small answer
+// such as [{},{},...] may otherwise unfold into hundreds of times its size.
+inline constexpr size_t kMaxValueBytes = size_t{32} << 20;
+inline constexpr const char* kTooLarge = "the value needs more than 32 MiB of memory";
+
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
@@ -53,12 +58,26 @@ class Lexer {
   // A syntax error at the current position.
   util::Error ErrorHere(const char* context) const;
 
+  // Counts `bytes` of memory against kMaxValueBytes for each element that a
+  // read builds; fails with kTooLarge once they are spent.
+  util::Result<void> Charge(size_t bytes) {
+    if (bytes > budget_) return util::Fail(kTooLarge);
+    budget_ -= bytes;
+    return {};
+  }
+
  private:
   util::Result<void> SkipString();
 
   std::string_view text_;
   size_t pos_ = 0;
+  size_t budget_ = kMaxValueBytes;
 };
+
+// What one element of a list or map costs beyond its own size: the
+// allocator's and the container's bookkeeping, roughly.
+inline constexpr size_t kElementOverhead = 16;
+inline constexpr size_t kMemberOverhead = 64;
 
 // Parses a number token as a 64-bit float; false when its magnitude is past
 // the float's range.

@@ -22,6 +22,8 @@ util::http::Options LocalClientOptions() {
   options.http11Only = true;
   options.connectTimeout = std::chrono::seconds(10);
   options.totalTimeout = std::chrono::seconds(30);
+  // The client's largest answer, its input settings, is about 10 kB.
+  options.maxBodyBytes = size_t{4} << 20;
   return options;
 }
 

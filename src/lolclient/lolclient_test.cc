@@ -133,6 +133,28 @@ TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {
   EXPECT_TRUE(client_->GetKeyBindings());
 }
 
+TEST_F(LoLClientTest, AnswersPastTheLimitFailWhatEverTheirSizeOnTheWire) {
+  // 5 MiB of JSON: sent as it is, and gzip-compressed to a few kB when the
+  // request allows it; either way it is refused once unpacked past 4 MiB.
+  const std::string limit = "the answer is larger than 4 MiB, the most that is read";
+  sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":"          ","repeat":524288})");
+  auto large = client_->GetKeyBindings();
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().text, "Error performing GetKeyBindings request: GET " + sim_.url() +
+                                    "lol-game-settings/v1/input-settings: " + limit);
+
+  // A small answer that would unfold into hundreds of megabytes of records
+  // is refused as it is read: 900 kB of empty team members.
+  sim_.Control("POST", "fault",
+               R"({"path":"/lol-gameflow/v1/session","status":200,"head":"{\"gameData\":{\"teamOne\":[",)"
+               R"("body":"{},","repeat":300000,"tail":"{}]}}"})");
+  auto unfolding = client_->GetGameSession();
+  ASSERT_FALSE(unfolding);
+  EXPECT_EQ(unfolding.error().text,
+            "Error decoding Game object from GetGameSession response: the value needs more than 32 MiB of memory");
+  EXPECT_TRUE(client_->GetKeyBindings());  // the handle stays usable
+}
+
 TEST_F(LoLClientTest, GameFlowSession) {
   struct Case {
     const char* phase;  // set through the control request; "None" answers 404

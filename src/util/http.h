@@ -28,7 +28,14 @@ struct Options {
   bool followRedirects = false;
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds totalTimeout{30000};
+  // The most bytes of one answer's body, counted after unpacking; a longer
+  // body fails the request with TooLargeText(maxBodyBytes) as its cause.
+  size_t maxBodyBytes = size_t{4} << 20;
 };
+
+// The cause for an answer past `maxBodyBytes`: "the answer is larger than
+// 4 MiB, the most that is read".
+std::string TooLargeText(size_t maxBodyBytes);
 
 struct Request {
   std::string method;  // "GET", "PATCH", ...

@@ -26,9 +26,23 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Where the body goes, and how much of it may come.
+struct BodySink {
+  std::string* body;
+  size_t limit;
+  bool tooLarge = false;
+};
+
+// Takes the body as libcurl unpacks it; past the limit it stops the transfer.
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  size_t bytes = size * count;
+  if (bytes > sink->limit - sink->body->size()) {
+    sink->tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink->body->append(data, bytes);
+  return bytes;
 }
 
 // Keeps the last status line ("HTTP/1.1 204 No Content").
@@ -78,6 +92,7 @@ class CurlClient : public Client {
 
   Result<Response> Perform(CURL* easy, const Request& request) {
     Response response;
+    BodySink sink{&response.body, options_.maxBodyBytes};
     std::string statusLine;
     char errorText[CURL_ERROR_SIZE] = {0};
 
@@ -101,7 +116,7 @@ class CurlClient : public Client {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
@@ -136,6 +151,7 @@ class CurlClient : public Client {
     }
 
     CURLcode code = curl_easy_perform(easy);
+    if (sink.tooLarge) return Fail(Format("%s %s: %s", request.method, request.url, TooLargeText(sink.limit)));
     if (code != CURLE_OK) {
       std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
       return Fail(Format("%s %s: %s", request.method, request.url, cause));

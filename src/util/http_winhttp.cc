@@ -147,6 +147,9 @@ class WinHttpClient : public Client {
       if (!WinHttpQueryDataAvailable(handle.get(), &available)) return fail(GetLastError());
       if (available == 0) break;
       size_t at = response.body.size();
+      if (available > options_.maxBodyBytes - at) {
+        return Fail(Format("%s %s: %s", request.method, request.url, TooLargeText(options_.maxBodyBytes)));
+      }
       response.body.resize(at + available);
       DWORD got = 0;
       if (!WinHttpReadData(handle.get(), response.body.data() + at, available, &got)) return fail(GetLastError());
