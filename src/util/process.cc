@@ -218,36 +218,65 @@ QueryInformationProcess NtQuery() {
 
 constexpr PROCESSINFOCLASS kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
 
+constexpr LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022L);
+
 // The command line through the information class that Windows 8.1 and later
-// offer.
-bool CommandLineByInformationClass(HANDLE process, std::wstring& commandLine) {
+// offer, which needs only the right to query limited information. Gives the
+// call's status (negative on failure).
+LONG CommandLineByInformationClass(HANDLE process, std::wstring& commandLine) {
   ULONG size = 0;
-  NtQuery()(process, kProcessCommandLineInformation, nullptr, 0, &size);
-  if (size == 0 || size > (1u << 20)) return false;
+  LONG status = NtQuery()(process, kProcessCommandLineInformation, nullptr, 0, &size);
+  if (size == 0 || size > (1u << 20)) return status < 0 ? status : -1;
   std::vector<unsigned char> buffer(size);
-  if (NtQuery()(process, kProcessCommandLineInformation, buffer.data(), size, &size) < 0) return false;
+  status = NtQuery()(process, kProcessCommandLineInformation, buffer.data(), size, &size);
+  if (status < 0) return status;
   const UNICODE_STRING* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
   commandLine.assign(text->Buffer, text->Length / sizeof(wchar_t));
-  return true;
+  return status;
 }
 
+// What reading one process's command line came to.
+enum class Read { kDone, kDenied, kGone };
+
 // The command line from the process's own parameters in its environment
-// block, where the information class is missing (Wine).
-bool CommandLineFromProcessBlock(HANDLE process, std::wstring& commandLine) {
+// block, where the information class is missing (Wine). Needs the right to
+// read the process's memory, which Windows refuses for an elevated process.
+// NtQueryInformationProcess reports through its status, ReadProcessMemory
+// through the last error.
+Read CommandLineFromProcessBlock(HANDLE process, std::wstring& commandLine) {
   PROCESS_BASIC_INFORMATION basic{};
   ULONG size = 0;
-  if (NtQuery()(process, ProcessBasicInformation, &basic, sizeof basic, &size) < 0 || basic.PebBaseAddress == nullptr) {
-    return false;
-  }
+  LONG status = NtQuery()(process, ProcessBasicInformation, &basic, sizeof basic, &size);
+  if (status < 0) return status == kStatusAccessDenied ? Read::kDenied : Read::kGone;
+  if (basic.PebBaseAddress == nullptr) return Read::kGone;
+  auto failed = [] { return GetLastError() == ERROR_ACCESS_DENIED ? Read::kDenied : Read::kGone; };
   PEB peb{};
   SIZE_T got = 0;
-  if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got)) return false;
+  if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, &got)) return failed();
   RTL_USER_PROCESS_PARAMETERS parameters{};
-  if (!ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, &got)) return false;
+  if (!ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, &got)) return failed();
   size_t length = parameters.CommandLine.Length / sizeof(wchar_t);
   commandLine.assign(length, L'\0');
-  return length == 0 ||
-         ReadProcessMemory(process, parameters.CommandLine.Buffer, commandLine.data(), length * sizeof(wchar_t), &got);
+  if (length != 0 &&
+      !ReadProcessMemory(process, parameters.CommandLine.Buffer, commandLine.data(), length * sizeof(wchar_t), &got)) {
+    return failed();
+  }
+  return Read::kDone;
+}
+
+// Reads the command line of process `pid` with the fewest rights that serve:
+// the limited query right first, the memory-read right only for the
+// fallback.
+Read ReadCommandLine(DWORD pid, std::wstring& commandLine) {
+  WinHandle limited(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!limited.valid()) return GetLastError() == ERROR_ACCESS_DENIED ? Read::kDenied : Read::kGone;
+  LONG status = CommandLineByInformationClass(limited.get(), commandLine);
+  if (status >= 0) return Read::kDone;
+  WinHandle reading(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  if (!reading.valid()) {
+    return GetLastError() == ERROR_ACCESS_DENIED || status == kStatusAccessDenied ? Read::kDenied : Read::kGone;
+  }
+  return CommandLineFromProcessBlock(reading.get(), commandLine);
 }
 
 bool SameName(const wchar_t* a, const std::wstring& b) {
@@ -279,17 +308,10 @@ Result<std::string> ListImageCommandLines(std::string_view imageName, bool& acce
   std::string listing;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (!SameName(entry.szExeFile, wanted)) continue;
-    WinHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
-    if (!process.valid()) {
-      if (GetLastError() == ERROR_ACCESS_DENIED) accessDenied = true;
-      continue;  // also a process that has ended meanwhile
-    }
     std::wstring commandLine;
-    if (!CommandLineByInformationClass(process.get(), commandLine) &&
-        !CommandLineFromProcessBlock(process.get(), commandLine)) {
-      if (GetLastError() == ERROR_ACCESS_DENIED) accessDenied = true;
-      continue;
-    }
+    Read read = ReadCommandLine(entry.th32ProcessID, commandLine);
+    if (read == Read::kDenied) accessDenied = true;
+    if (read != Read::kDone) continue;  // also a process that has ended meanwhile
     listing += Narrow(commandLine);
     listing += '\n';
   }
