@@ -26,11 +26,26 @@ namespace {
 
 constexpr std::string_view kClientURL = "https://127.0.0.1:%s/";
 
-// Pauses before a failed watcher is built again, so that a client that is not
-// answering yet, or a damaged settings file, costs no downloads in a loop.
-constexpr std::chrono::seconds kFirstRebuildPause{1};
-constexpr std::chrono::seconds kLongestRebuildPause{15};
-constexpr std::chrono::minutes kHealthyLoop{1};
+// Paces the rebuilds of an activity whose loop failed, so that a client that
+// is not answering yet, or a damaged settings file, costs no downloads or
+// discoveries in a loop: 1 second after the first failure, doubling with each
+// failure in a row up to 15 seconds, and back to 1 second after a loop that
+// ran for a minute.
+class RebuildPacer {
+ public:
+  // Waits before the next rebuild of a loop that began at `started`.
+  void Wait(std::chrono::steady_clock::time_point started) {
+    if (util::Since(started) >= kHealthyLoop) pause_ = kFirstPause;
+    util::Sleep(pause_);
+    pause_ = std::min(pause_ * 2, kLongestPause);
+  }
+
+ private:
+  static constexpr std::chrono::seconds kFirstPause{1};
+  static constexpr std::chrono::seconds kLongestPause{15};
+  static constexpr std::chrono::minutes kHealthyLoop{1};
+  std::chrono::seconds pause_ = kFirstPause;
+};
 
 // The champion list of the newest version, kept for the life of the process;
 // it is downloaded again only when the service names another version. Used
@@ -75,31 +90,39 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
 // Runs the watcher for ever, rebuilding it after each failure.
 void runWatcher(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::SettingsDB>& settingsDB,
                 std::mutex& startLock, const std::string& dataDragonURL) {
-  std::chrono::seconds pause = kFirstRebuildPause;
+  RebuildPacer pacer;
   for (;;) {
     auto watcher = setupBackground(opSys, settingsDB, startLock, dataDragonURL);
     auto started = util::Now();
     util::Error error = watcher->Loop();
     plog::ErrorfWithBackup("background", "background loop failed: %s\n", error.text);
     watcher.reset();
-    if (util::Since(started) >= kHealthyLoop) pause = kFirstRebuildPause;
-    util::Sleep(pause);
-    pause = std::min(pause * 2, kLongestRebuildPause);
+    pacer.Wait(started);
   }
 }
 
 // Runs the console, rebuilding it after each failure, until standard input
-// ends.
+// ends or cannot be read: no new console could read it either.
 void runConsole(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::SettingsDB>& settingsDB,
                 std::mutex& startLock) {
+  RebuildPacer pacer;
   for (;;) {
     std::unique_ptr<ui::UI> console = setupUI(opSys, settingsDB, startLock);
+    auto started = util::Now();
     util::Error error = console->Loop();
-    if (console->InputEnded()) {
-      plog::Infof("standard input has ended: the console has stopped, Ravo goes on until it is closed");
-      return;
+    switch (console->stop()) {
+      case ui::UI::Stop::kInputEnded:
+        plog::Infof("standard input has ended: the console has stopped, Ravo goes on until it is closed");
+        return;
+      case ui::UI::Stop::kInputUnreadable:
+        plog::Infof("standard input cannot be read (%s): the console has stopped, Ravo goes on until it is closed",
+                    error.text);
+        return;
+      case ui::UI::Stop::kFailed:
+        plog::ErrorfWithBackup("console", "ui loop failed: %s\n", error.text);
+        pacer.Wait(started);
+        break;
     }
-    plog::ErrorfWithBackup("console", "ui loop failed: %s\n", error.text);
   }
 }
 

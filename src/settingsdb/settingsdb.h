@@ -44,6 +44,11 @@ class SettingsDB {
   std::mutex lock_;
 };
 
+// Whether the store takes `champion` as a name: a name may not hold "/", "\"
+// ":" or a NUL character, nor name a device on Windows ("con", "com1", ...).
+// The error says why.
+util::Result<void> CheckChampionName(std::string_view champion);
+
 // Builds the folder path for `opSys`, creates the folder when it is missing,
 // prints the path as one line on standard output and makes it the current
 // directory.

@@ -87,6 +87,40 @@ TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
   EXPECT_EQ(ListDir(dir_.path()), "");
 }
 
+TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
+  struct Case {
+    std::string name;
+    std::string device;  // empty: an ordinary name
+  };
+  const Case cases[] = {
+      {"con", "con"},           {"CON", "con"},     {"Nul", "nul"},         {"aux", "aux"},
+      {"prn", "prn"},           {"com0", "com0"},   {"COM9", "com9"},       {"lpt1", "lpt1"},
+      {"con.txt", "con"},       {"con .x", "con"},  {"nul.tar.gz", "nul"},  {"com\u00b9", "com\u00b9"},
+      {"LPT\u00b3", "lpt\u00b3"}, {"con ", "con"},   {"conan", ""},          {"com10", ""},
+      {"lpt", ""},              {"xcon", ""},       {"com\u2074", ""},      {"aux_", ""},
+      {"Nunu & Willump", ""},
+  };
+  for (const Case& c : cases) {
+    auto allowed = settingsdb::CheckChampionName(c.name);
+    auto put = db_.PutKeyBindings(c.name, Record("[a]"));
+    if (c.device.empty()) {
+      EXPECT_TRUE(allowed) << c.name;
+      EXPECT_TRUE(put) << c.name;
+      continue;
+    }
+    std::string error = "invalid champion name \"" + c.name + "\": Windows keeps the name \"" + c.device + "\" for a device";
+    ASSERT_FALSE(allowed) << c.name;
+    EXPECT_EQ(allowed.error().text, error);
+    ASSERT_FALSE(put) << c.name;
+    EXPECT_EQ(put.error().text, error);
+    auto get = db_.GetKeyBindings(c.name);
+    ASSERT_FALSE(get) << c.name;
+    EXPECT_EQ(get.error().text, error);
+  }
+  EXPECT_EQ(ListDir(dir_.path()),
+            "aux_.json com10.json com\u2074.json conan.json lpt.json nunu & willump.json xcon.json");
+}
+
 TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
   struct Case {
     std::string content;

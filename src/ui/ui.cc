@@ -2,6 +2,7 @@
 
 #include "plog/plog.h"
 #include "util/console.h"
+#include "util/format.h"
 #include "util/unicode.h"
 
 namespace ui {
@@ -48,21 +49,33 @@ util::Error UI::Loop() {
   plog::Infof("UI loop started");
   for (;;) {
     auto line = readLine_();
-    if (!line) return line.error();
-    if (!*line) {
-      inputEnded_ = true;
+    if (!line) {
+      stop_ = Stop::kInputUnreadable;
+      return line.error();
+    }
+    if (line->kind == util::InputLine::Kind::kEnded) {
+      stop_ = Stop::kInputEnded;
       return util::Error{"EOF"};
     }
-    std::optional<std::string> entry = ParseEntry(**line);
+    if (line->kind == util::InputLine::Kind::kTooLong) {
+      util::PrintLine(util::Format("That line is longer than %s bytes and was ignored. Please try again",
+                                   std::to_string(util::kMaxLineBytes)));
+      continue;
+    }
+    std::optional<std::string> entry = ParseEntry(line->text);
     if (!entry) {
       util::WriteStdout("Empty input. Please try again\n");
       continue;
     }
+    std::string name = util::unicode::Lower(*entry);
+    // A name the store refuses costs the player nothing but a line.
+    if (auto allowed = settingsdb::CheckChampionName(name); !allowed) {
+      util::PrintLine(allowed.error().text + ". Please try again");
+      continue;
+    }
     auto keyBindings = lolClient->GetKeyBindings();
     if (!keyBindings) return keyBindings.error();
-    if (auto saved = settingsDB->PutKeyBindings(util::unicode::Lower(*entry), *keyBindings); !saved) {
-      return saved.error();
-    }
+    if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) return saved.error();
     util::PrintLine("Key bindings saved. Please enter another champion name, or \"default\".");
   }
 }

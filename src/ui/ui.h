@@ -10,12 +10,13 @@
 
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "util/console.h"
 #include "util/error.h"
 
 namespace ui {
 
-// Reads one line of standard input; nothing once the input has ended.
-using LineReader = std::function<util::Result<std::optional<std::string>>()>;
+// Reads one line of standard input.
+using LineReader = std::function<util::Result<util::InputLine>()>;
 
 class UI {
  public:
@@ -24,14 +25,18 @@ class UI {
 
   // Runs the console until something fails, and returns what failed.
   util::Error Loop();
-  // Whether the last Loop ended because standard input ended.
-  bool InputEnded() const { return inputEnded_; }
+
+  // Why the last Loop ended: a failure that a new console may not meet, or
+  // standard input that has ended or cannot be read, which no new console
+  // can change.
+  enum class Stop { kFailed, kInputEnded, kInputUnreadable };
+  Stop stop() const { return stop_; }
 
  private:
   std::shared_ptr<lolclient::LoLClient> lolClient;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB;
   LineReader readLine_;
-  bool inputEnded_ = false;
+  Stop stop_ = Stop::kFailed;
 };
 
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,

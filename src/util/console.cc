@@ -6,12 +6,14 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -100,22 +102,52 @@ void WriteStderr(std::string_view text) {
   WriteAll(2, text);
 }
 
-Result<std::optional<std::string>> ReadLine() {
-  static std::string buffer;
-  static bool ended = false;
+void LineSplitter::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t newline = bytes.find('\n');
+    std::string_view part = bytes.substr(0, newline);
+    if (!dropping_) {
+      if (current_.size() + part.size() > maxLine_) {
+        dropping_ = true;
+        std::string().swap(current_);
+        ready_.push_back({InputLine::Kind::kTooLong, {}});
+      } else {
+        current_.append(part);
+      }
+    }
+    if (newline == std::string_view::npos) return;
+    if (!dropping_) ready_.push_back({InputLine::Kind::kLine, std::move(current_)});
+    current_.clear();
+    dropping_ = false;
+    bytes.remove_prefix(newline + 1);
+  }
+}
+
+void LineSplitter::End() {
+  if (ended_) return;
+  ended_ = true;
+  if (!dropping_ && !current_.empty()) ready_.push_back({InputLine::Kind::kLine, std::move(current_)});
+  current_.clear();
+  dropping_ = false;
+}
+
+std::optional<InputLine> LineSplitter::Next() {
+  if (nextReady_ < ready_.size()) {
+    InputLine line = std::move(ready_[nextReady_++]);
+    if (nextReady_ == ready_.size()) {
+      ready_.clear();
+      nextReady_ = 0;
+    }
+    return line;
+  }
+  if (ended_) return InputLine{InputLine::Kind::kEnded, {}};
+  return std::nullopt;
+}
+
+Result<InputLine> ReadLine() {
+  static LineSplitter splitter;
   for (;;) {
-    size_t newline = buffer.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      return line;
-    }
-    if (ended) {
-      if (buffer.empty()) return std::optional<std::string>();
-      std::string line;
-      line.swap(buffer);
-      return line;
-    }
+    if (std::optional<InputLine> line = splitter.Next()) return *line;
     char chunk[4096];
 #ifdef _WIN32
     if (HANDLE console = ConsoleOf(STD_INPUT_HANDLE)) {
@@ -127,18 +159,17 @@ Result<std::optional<std::string>> ReadLine() {
       }
       if (int status = exitOnEnter.load(); status >= 0) std::_Exit(status);
       if (got == 0) {
-        ended = true;
+        splitter.End();
         continue;
       }
       std::string text = Narrow(std::wstring_view(wide, got));
       // Ctrl+Z at the start of a line ends console input.
-      if (buffer.empty() && text.starts_with("\x1a")) {
-        ended = true;
+      if (splitter.AtLineStart() && text.starts_with("\x1a")) {
+        splitter.End();
         continue;
       }
-      for (char c : text) {
-        if (c != '\r') buffer.push_back(c);
-      }
+      std::erase(text, '\r');
+      splitter.Feed(text);
       continue;
     }
     int n = _read(0, chunk, sizeof chunk);
@@ -147,13 +178,21 @@ Result<std::optional<std::string>> ReadLine() {
 #endif
     if (n < 0) {
       if (errno == EINTR) continue;
+#ifndef _WIN32
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A stream opened for non-blocking reads: wait until it has something.
+        pollfd waiting{0, POLLIN, 0};
+        poll(&waiting, 1, -1);
+        continue;
+      }
+#endif
       return Fail(Format("read standard input: %s", std::strerror(errno)));
     }
     if (n == 0) {
-      ended = true;
+      splitter.End();
       continue;
     }
-    buffer.append(chunk, static_cast<size_t>(n));
+    splitter.Feed(std::string_view(chunk, static_cast<size_t>(n)));
   }
 }
 

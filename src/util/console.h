@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -17,9 +18,50 @@ void PrintLine(std::string_view text);
 // Writes `text` to standard error as it is, in one write.
 void WriteStderr(std::string_view text);
 
-// Reads one line of standard input as UTF-8, without its line feed. Nothing
-// when the input has ended; a last line without a line feed is still a line.
-Result<std::optional<std::string>> ReadLine();
+// The longest line of standard input that is kept. A longer line is
+// dropped, all of it, and reported once.
+inline constexpr size_t kMaxLineBytes = 4096;
+
+// What one read of standard input gives.
+struct InputLine {
+  enum class Kind {
+    kLine,     // `text` is one line, without its line feed
+    kTooLong,  // a line grew past kMaxLineBytes; the rest of it is dropped
+    kEnded,    // the input has ended (and stays ended)
+  };
+  Kind kind = Kind::kLine;
+  std::string text;
+};
+
+// Cuts a stream of bytes into lines, holding at most `maxLine` bytes of the
+// line being read: each byte is looked at once, so a line costs time in
+// proportion to its length and memory within the bound.
+class LineSplitter {
+ public:
+  explicit LineSplitter(size_t maxLine = kMaxLineBytes) : maxLine_(maxLine) {}
+
+  // Takes the next bytes of the stream.
+  void Feed(std::string_view bytes);
+  // The stream has ended; a last line without a line feed is still a line.
+  void End();
+  // The next complete result, or nothing while more bytes are needed.
+  std::optional<InputLine> Next();
+  // Whether no part of a line is held (the next byte starts a line).
+  bool AtLineStart() const { return current_.empty() && !dropping_; }
+
+ private:
+  size_t maxLine_;
+  std::string current_;
+  bool dropping_ = false;
+  bool ended_ = false;
+  std::vector<InputLine> ready_;
+  size_t nextReady_ = 0;
+};
+
+// Reads one line of standard input as UTF-8. Fails when standard input
+// cannot be read (a closed or unreadable stream); waiting for input costs no
+// CPU, also on a stream opened for non-blocking reads.
+Result<InputLine> ReadLine();
 
 // Ends the process at once with `status`, without running destructors of
 // objects that other threads may still use.

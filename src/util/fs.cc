@@ -1,13 +1,18 @@
 #include "util/fs.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -21,10 +26,34 @@ namespace util {
 
 namespace {
 
+// A temporary name beside `path` that no other process, nor an earlier run of
+// this one that was killed, picks: 64 random bits.
 std::string TempName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + "." + std::to_string(CurrentProcessId()) + "." + std::to_string(counter++) + ".tmp";
+  thread_local std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), static_cast<unsigned>(CurrentProcessId()),
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+  }();
+  static constexpr char kHex[] = "0123456789abcdef";
+  uint64_t bits = random();
+  std::string name = path + ".";
+  for (int i = 60; i >= 0; i -= 4) name.push_back(kHex[(bits >> i) & 0xF]);
+  return name + ".tmp";
 }
+
+// How often a new temporary name is tried when the name is taken.
+constexpr int kTempNameTries = 16;
+
+bool AllOf(std::string_view text, bool (*pred)(char)) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!pred(c)) return false;
+  }
+  return true;
+}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 #ifdef _WIN32
 
@@ -92,10 +121,41 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+namespace {
+
+// Renames `from` over `to`. Another program that holds either file for a
+// moment (a virus scanner, the search indexer, a cloud sync) makes the
+// replace fail with access denied or a sharing violation: that is tried
+// again, for about two seconds, before the failure is returned.
+bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
+  constexpr std::chrono::milliseconds kGiveUpAfter{2000};
+  std::chrono::milliseconds pause{10};
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || waited >= kGiveUpAfter) {
+      SetLastError(code);
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
+}
+
+}  // namespace
+
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned /*perms*/) {
-  std::string temp = TempName(path);
-  std::wstring wideTemp = Widen(temp);
-  HANDLE file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string temp;
+  std::wstring wideTemp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < kTempNameTries && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = TempName(path);
+    wideTemp = Widen(temp);
+    file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (file == INVALID_HANDLE_VALUE) return SystemFail("open", path);
   auto abandon = [&](std::string_view op, DWORD code) {
     CloseHandle(file);
@@ -114,13 +174,32 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
     DeleteFileW(wideTemp.c_str());
     return SystemFail("close", path, code);
   }
-  if (!MoveFileExW(wideTemp.c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!ReplaceFile(wideTemp, Widen(path))) {
     DWORD code = GetLastError();
     DeleteFileW(wideTemp.c_str());
     return SystemFail("rename", path, code);
   }
   return {};
 }
+
+Result<std::vector<std::string>> ListDir(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(Widen(path + "/*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return SystemFail("list", path);
+  std::vector<std::string> names;
+  do {
+    std::string name = Narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(search, &found));
+  DWORD code = GetLastError();
+  FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return SystemFail("list", path, code);
+  return names;
+}
+
+namespace {
+bool RemoveFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+}  // namespace
 
 Result<void> ChangeDir(const std::string& path) {
   if (!SetCurrentDirectoryW(Widen(path).c_str())) return SystemFail("chdir", path);
@@ -200,8 +279,13 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms) {
-  std::string temp = TempName(path);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTempNameTries && fd < 0; ++attempt) {
+    temp = TempName(path);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return SystemFail("open", path);
   auto abandon = [&](std::string_view op, int code) {
     close(fd);
@@ -229,6 +313,25 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   }
   return {};
 }
+
+Result<std::vector<std::string>> ListDir(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return SystemFail("list", path);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int code = errno;
+  closedir(dir);
+  if (code != 0) return SystemFail("list", path, code);
+  return names;
+}
+
+namespace {
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+}  // namespace
 
 Result<void> ChangeDir(const std::string& path) {
   if (chdir(path.c_str()) != 0) return SystemFail("chdir", path);
@@ -258,5 +361,27 @@ Result<std::string> HomeDir() {
 }
 
 #endif
+
+bool IsAtomicWriteLeftover(std::string_view name) {
+  if (!name.ends_with(".tmp")) return false;
+  name.remove_suffix(4);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view last = name.substr(dot + 1);
+  name = name.substr(0, dot);
+  if (last.size() == 16 && AllOf(last, IsHexDigit)) return name.ends_with(".json");
+  // Earlier versions named it "<file>.<process id>.<counter>.tmp".
+  if (!AllOf(last, IsDecimalDigit) || (dot = name.rfind('.')) == std::string_view::npos) return false;
+  return AllOf(name.substr(dot + 1), IsDecimalDigit) && name.substr(0, dot).ends_with(".json");
+}
+
+Result<int> RemoveAtomicWriteLeftovers(const std::string& path) {
+  std::vector<std::string> names = RAVO_TRY(ListDir(path));
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (IsAtomicWriteLeftover(name) && RemoveFile(path + "/" + name)) ++removed;
+  }
+  return removed;
+}
 
 }  // namespace util

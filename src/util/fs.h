@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -21,10 +22,25 @@ Result<void> MakeDirs(const std::string& path, unsigned perms);
 Result<std::string> ReadFile(const std::string& path);
 
 // Replaces the file at `path` with `data` in one step: the data goes to a
-// temporary file beside it, reaches the disk, and is then renamed over
-// `path`. Readers see either the old content or the new; a failure leaves the
-// old file and no temporary file. A new file gets `perms`.
+// temporary file beside it ("<path>.<16 random hexadecimal digits>.tmp"),
+// reaches the disk, and is then renamed over `path`. Readers see either the
+// old content or the new; a failure leaves the old file and no temporary
+// file. A new file gets `perms`. On Windows, a replace that another program
+// blocks for a moment (a virus scanner, an indexer, a cloud sync holding the
+// file) is tried again for about two seconds.
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms);
+
+// Whether `name` is a temporary file that WriteFileAtomic leaves behind when
+// the process is killed midway: "<x>.json.<16 hexadecimal digits>.tmp", or
+// "<x>.json.<digits>.<digits>.tmp" from earlier versions.
+bool IsAtomicWriteLeftover(std::string_view name);
+
+// Removes the leftovers of WriteFileAtomic directly in the folder `path`;
+// returns how many it removed.
+Result<int> RemoveAtomicWriteLeftovers(const std::string& path);
+
+// The names in the folder `path`, without "." and "..", in no set order.
+Result<std::vector<std::string>> ListDir(const std::string& path);
 
 Result<void> ChangeDir(const std::string& path);
 

@@ -147,13 +147,13 @@ class Stream:
 class Ravo:
     """The program under test, with its home folder in a temporary folder."""
 
-    def __init__(self, home, extra_env=None, command=None, folder=None):
+    def __init__(self, home, extra_env=None, command=None, folder=None, stdin=subprocess.PIPE):
         env = {k: v for k, v in os.environ.items() if not k.startswith("RAVO_")}
         env.update({"HOME": home, "RAVO_TIME_SCALE": TIME_SCALE})
         env.update(extra_env or {})
         self.home = home
         self.folder = folder or os.path.join(home, "Documents", "RavoData")
-        self.proc = subprocess.Popen(command or [RAVO_BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(command or [RAVO_BIN], stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, cwd=home)
         self.out = Stream(self.proc.stdout)
         self.err = Stream(self.proc.stderr)
@@ -179,7 +179,7 @@ class Ravo:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        if not self.proc.stdin.closed:
+        if self.proc.stdin is not None and not self.proc.stdin.closed:
             self.proc.stdin.close()
         self.out.thread.join(5)
         self.err.thread.join(5)
@@ -233,13 +233,13 @@ class E2ETest(unittest.TestCase):
         outlives the simulated clients."""
         return self.start_sim("--static=" + STATIC_DIR, *args, program="datadragon")
 
-    def start_ravo(self, extra_env=None, static=None):
+    def start_ravo(self, extra_env=None, static=None, stdin=subprocess.PIPE):
         env = dict(extra_env or {})
         if "RAVO_DATA_DRAGON_URL" not in env:
             static = static or self.start_static()
             env["RAVO_DATA_DRAGON_URL"] = static.url
             env["SSL_CERT_FILE"] = static.ca
-        ravo = Ravo(self.home, env)
+        ravo = Ravo(self.home, env, stdin=stdin)
         self.ravos.append(ravo)
         return ravo
 

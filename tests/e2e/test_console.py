@@ -100,6 +100,63 @@ class ConsoleTest(E2ETest):
         self.assertIsNone(ravo.proc.poll())
         self.assertEqual(ravo.out.lines.count(BANNER), 1)
 
+    def test_standard_input_that_cannot_be_read_stops_only_the_console(self):
+        # Started detached, under nohup, or with its input on a folder: every
+        # read fails at once, and no new console could read it either.
+        self.start_sim()
+        cases = [
+            ("a folder", lambda: os.open(self.home, os.O_RDONLY), "Is a directory"),
+            ("a stream open for writing", lambda: os.open(os.devnull, os.O_WRONLY), "Bad file descriptor"),
+        ]
+        for what, opener, reason in cases:
+            with self.subTest(what):
+                fd = opener()
+                try:
+                    ravo = self.start_ravo(stdin=fd)
+                finally:
+                    os.close(fd)
+                ravo.err.wait_for(re.compile(
+                    r"standard input cannot be read \(read standard input: %s\): the console has stopped, "
+                    r"Ravo goes on until it is closed$" % reason))
+                ravo.err.wait_for(re.compile(r"Background loop started$"))
+                time.sleep(1)
+                self.assertIsNone(ravo.proc.poll())
+                self.assertEqual(ravo.out.count(BANNER), 1)
+                self.assertEqual(ravo.err.text().count("UI loop started"), 1)
+                ravo.stop()
+
+    def test_names_the_store_refuses_and_over_long_lines_cost_only_a_line(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        cases = [
+            ("con", 'invalid champion name "con": Windows keeps the name "con" for a device. Please try again'),
+            ("COM1.txt", 'invalid champion name "com1.txt": Windows keeps the name "com1" for a device. '
+                         "Please try again"),
+            ("../zed", 'invalid champion name "../zed": a name may not hold "/", "\\" or ":". Please try again'),
+            ("x" * 100000, "That line is longer than 4096 bytes and was ignored. Please try again"),
+        ]
+        for typed, told in cases:
+            ravo.type(typed)
+            ravo.out.wait_for(told)
+        ravo.type("Ahri")
+        ravo.out.wait_for(SAVED)
+        self.assertEqual(ravo.files(), ["ahri.json"])
+        self.assertEqual(ravo.out.count(BANNER), 1)
+        self.assertNotIn("ui loop failed", ravo.err.text())
+        self.assertEqual(len(sim.requests("/lol-game-settings/v1/input-settings")), 1)
+
+    def test_temporary_files_left_by_a_killed_process_are_removed_at_start(self):
+        folder = os.path.join(self.home, "Documents", "RavoData")
+        os.makedirs(folder)
+        names = ["ahri.json", "ahri.json.0123456789abcdef.tmp", "zed.json.4242.0.tmp", "notes.tmp"]
+        for name in names:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("{}")
+        ravo = self.start_ravo()
+        ravo.out.wait_for(OPEN_CLIENT)
+        self.assertEqual(ravo.files(), ["ahri.json", "notes.tmp"])
+
     def test_a_settings_folder_that_cannot_be_made_ends_the_program(self):
         ravo = self.start_ravo({"HOME": "/proc/ravo-no-home"})
         self.assertEqual(ravo.wait_exit(), 1)
