@@ -90,6 +90,13 @@ void AppendUtf8(std::string& out, char32_t r) {
 char32_t SimpleLower(char32_t rune) { return Lookup(kSimpleLower, kSimpleLowerSize, rune); }
 char32_t SimpleFold(char32_t rune) { return Lookup(kSimpleFold, kSimpleFoldSize, rune); }
 
+bool IsLetterOrDigit(char32_t rune) {
+  const CodePointPair* end = kLetterOrDigit + kLetterOrDigitSize;
+  const CodePointPair* it = std::upper_bound(kLetterOrDigit, end, rune,
+                                             [](char32_t r, const CodePointPair& range) { return r < range.from; });
+  return it != kLetterOrDigit && rune <= (it - 1)->to;
+}
+
 std::string Lower(std::string_view s) { return MapString(s, SimpleLower); }
 std::string Fold(std::string_view s) { return MapString(s, SimpleFold); }
 

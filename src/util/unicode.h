@@ -1,5 +1,6 @@
-// UTF-8 and the two Unicode mappings the program needs: the simple lower-case
-// mapping (file names) and simple case folding (matching JSON member names).
+// UTF-8 and the Unicode tables the program needs: the simple lower-case
+// mapping (file names), simple case folding (matching JSON member names and
+// typed champion names) and the letters and digits (typed champion names).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,8 @@ void AppendUtf8(std::string& out, char32_t rune);
 
 char32_t SimpleLower(char32_t rune);
 char32_t SimpleFold(char32_t rune);
+// Whether `rune` is a letter (general category L) or a decimal digit (Nd).
+bool IsLetterOrDigit(char32_t rune);
 
 // Maps each character; a byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string Lower(std::string_view s);

@@ -24,6 +24,20 @@ TEST(Unicode, SimpleCaseFolding) {
   EXPECT_EQ(Fold("\xC3\x9F"), "\xC3\x9F");       // ß folds to ss only under full folding
 }
 
+TEST(Unicode, LettersAndDigits) {
+  struct Case {
+    char32_t rune;
+    bool letterOrDigit;
+  };
+  const Case cases[] = {
+      {U'a', true},    {U'Z', true},     {U'0', true},      {U'9', true},       {U'\u00c9', true},  // É
+      {U'\u4e2d', true}, {U'\u0663', true}, {U'\U00020000', true},                                  // 中, Arabic 3, CJK ext. B
+      {U' ', false},   {U'\'', false},   {U'.', false},     {U'&', false},      {U'\u00b2', false},  // superscript two
+      {U'\u2163', false}, {0, false},     {U'\U0010FFFF', false},                                   // Roman numeral four
+  };
+  for (const Case& c : cases) EXPECT_EQ(util::unicode::IsLetterOrDigit(c.rune), c.letterOrDigit) << static_cast<uint32_t>(c.rune);
+}
+
 TEST(Unicode, DecodingRefusesOverlongSurrogatesAndOutOfRange) {
   const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80"};
   for (const char* s : invalid) {
