@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "background/background.h"
+#include "datadragon/catalogue.h"
 #include "datadragon/datadragon.h"
 #include "discovery.h"
 #include "lolclient/lolclient.h"
@@ -47,15 +48,6 @@ class RebuildPacer {
   std::chrono::seconds pause_ = kFirstPause;
 };
 
-// The champion list of the newest version, kept for the life of the process;
-// it is downloaded again only when the service names another version. Used
-// by the watcher thread only.
-struct Catalogue {
-  datadragon::Version version;
-  std::shared_ptr<const datadragon::models::ChampionMap> champions;
-};
-Catalogue catalogue;
-
 std::shared_ptr<lolclient::LoLClient> connectToClient(const opsys::OpSys& opSys, std::mutex& startLock) {
   auto info = waitForPortAndToken(opSys, startLock);
   if (!info) plog::FatalfWithCode("discovery", "error getting port and auth token: %s\n", info.error().text);
@@ -65,34 +57,43 @@ std::shared_ptr<lolclient::LoLClient> connectToClient(const opsys::OpSys& opSys,
 }  // namespace
 
 std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                                std::mutex& startLock) {
+                                std::mutex& startLock, std::shared_ptr<const datadragon::CatalogueHolder> catalogues) {
   auto lolClient = connectToClient(opSys, startLock);
-  return ui::NewUI(std::move(lolClient), std::move(settingsDB));
+  return ui::NewUI(std::move(lolClient), std::move(settingsDB), std::move(catalogues));
 }
 
+// The champion list in `catalogues` is that of the newest version, kept for
+// the life of the process; it is downloaded again only when the service names
+// another version.
 std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
                                                          std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                                                         std::mutex& startLock, const std::string& dataDragonURL) {
+                                                         std::mutex& startLock, const std::string& dataDragonURL,
+                                                         datadragon::CatalogueHolder& catalogues) {
   auto lolClient = connectToClient(opSys, startLock);
   auto dataDragon = datadragon::NewDataDragonClient(dataDragonURL);
   auto version = dataDragon->GetMostRecentVersion();
   if (!version) {
     plog::FatalfWithCode("datadragon", "unable to get most recent datadragon version: %s\n", version.error().text);
   }
-  if (!catalogue.champions || catalogue.version != *version) {
+  std::shared_ptr<const datadragon::Catalogue> catalogue = catalogues.Get();
+  if (!catalogue || catalogue->version() != *version) {
     auto champions = dataDragon->GetChampionMapByKey(*version);
     if (!champions) plog::FatalfWithCode("datadragon", "unable to get champion map by key: %s\n", champions.error().text);
-    catalogue = {*version, std::make_shared<const datadragon::models::ChampionMap>(std::move(*champions))};
+    catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions));
+    catalogues.Set(catalogue);
   }
-  return background::NewBackground(std::move(lolClient), catalogue.champions, std::move(settingsDB));
+  // The watcher shares the list's map, which lives as long as the list.
+  std::shared_ptr<const datadragon::models::ChampionMap> championMap(catalogue, &catalogue->champions());
+  return background::NewBackground(std::move(lolClient), std::move(championMap), std::move(settingsDB));
 }
 
 // Runs the watcher for ever, rebuilding it after each failure.
 void runWatcher(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::SettingsDB>& settingsDB,
-                std::mutex& startLock, const std::string& dataDragonURL) {
+                std::mutex& startLock, const std::string& dataDragonURL,
+                const std::shared_ptr<datadragon::CatalogueHolder>& catalogues) {
   RebuildPacer pacer;
   for (;;) {
-    auto watcher = setupBackground(opSys, settingsDB, startLock, dataDragonURL);
+    auto watcher = setupBackground(opSys, settingsDB, startLock, dataDragonURL, *catalogues);
     auto started = util::Now();
     util::Error error = watcher->Loop();
     plog::ErrorfWithBackup("background", "background loop failed: %s\n", error.text);
@@ -104,10 +105,10 @@ void runWatcher(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::Set
 // Runs the console, rebuilding it after each failure, until standard input
 // ends or cannot be read: no new console could read it either.
 void runConsole(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::SettingsDB>& settingsDB,
-                std::mutex& startLock) {
+                std::mutex& startLock, const std::shared_ptr<const datadragon::CatalogueHolder>& catalogues) {
   RebuildPacer pacer;
   for (;;) {
-    std::unique_ptr<ui::UI> console = setupUI(opSys, settingsDB, startLock);
+    std::unique_ptr<ui::UI> console = setupUI(opSys, settingsDB, startLock, catalogues);
     auto started = util::Now();
     util::Error error = console->Loop();
     switch (console->stop()) {
@@ -135,9 +136,12 @@ int main() {
   auto settingsDB = settingsdb::NewSettingsDB(opSys);
   if (!settingsDB) plog::FatalfWithCode("settings", "%s", settingsDB.error().text);
   std::mutex startLock;
+  // The one champion list of the process: the watcher downloads it, the
+  // console matches typed names against it.
+  auto catalogues = std::make_shared<datadragon::CatalogueHolder>();
 
-  std::thread watcher(ravo::runWatcher, opSys, *settingsDB, std::ref(startLock), *dataDragonURL);
-  ravo::runConsole(opSys, *settingsDB, startLock);
+  std::thread watcher(ravo::runWatcher, opSys, *settingsDB, std::ref(startLock), *dataDragonURL, catalogues);
+  ravo::runConsole(opSys, *settingsDB, startLock, catalogues);
   // Without a console the watcher goes on until the process is closed.
   watcher.join();
 }

@@ -37,9 +37,27 @@ std::optional<std::string> ParseEntry(std::string_view line) {
   return entry;
 }
 
+Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue) {
+  if (util::unicode::Lower(entry) == settingsdb::kDefault || catalogue == nullptr) return {entry, {}};
+  if (std::optional<std::string> champion = catalogue->Find(entry)) {
+    return {*champion, util::Format("Stored for %s.", *champion)};
+  }
+  std::string told = util::Format("No champion is called \"%s\"; stored under that name.", entry);
+  std::vector<std::string> closest = catalogue->Closest(entry, 3);
+  for (size_t i = 0; i < closest.size(); ++i) {
+    told += i == 0 ? " Did you mean " : i + 1 == closest.size() ? " or " : ", ";
+    told += closest[i];
+  }
+  if (!closest.empty()) told += "?";
+  return {entry, told};
+}
+
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
-       LineReader readLine)
-    : lolClient(std::move(client)), settingsDB(std::move(db)), readLine_(std::move(readLine)) {}
+       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine)
+    : lolClient(std::move(client)),
+      settingsDB(std::move(db)),
+      catalogues_(std::move(catalogues)),
+      readLine_(std::move(readLine)) {}
 
 util::Error UI::Loop() {
   util::WriteStdout(util::Format(
@@ -67,7 +85,9 @@ util::Error UI::Loop() {
       util::WriteStdout("Empty input. Please try again\n");
       continue;
     }
-    std::string name = util::unicode::Lower(*entry);
+    std::shared_ptr<const datadragon::Catalogue> catalogue = catalogues_ ? catalogues_->Get() : nullptr;
+    Target target = ChooseTarget(*entry, catalogue.get());
+    std::string name = util::unicode::Lower(target.name);
     // A name the store refuses costs the player nothing but a line.
     if (auto allowed = settingsdb::CheckChampionName(name); !allowed) {
       util::PrintLine(allowed.error().text + ". Please try again");
@@ -76,13 +96,15 @@ util::Error UI::Loop() {
     auto keyBindings = lolClient->GetKeyBindings();
     if (!keyBindings) return keyBindings.error();
     if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) return saved.error();
+    if (!target.told.empty()) util::PrintLine(target.told);
     util::PrintLine("Key bindings saved. Please enter another champion name, or \"default\".");
   }
 }
 
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
-                          std::shared_ptr<settingsdb::SettingsDB> settingsDB) {
-  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), util::ReadLine);
+                          std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues) {
+  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues), util::ReadLine);
 }
 
 }  // namespace ui

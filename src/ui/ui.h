@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "datadragon/catalogue.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "util/console.h"
@@ -21,7 +22,7 @@ using LineReader = std::function<util::Result<util::InputLine>()>;
 class UI {
  public:
   UI(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-     LineReader readLine);
+     std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine);
 
   // Runs the console until something fails, and returns what failed.
   util::Error Loop();
@@ -35,12 +36,29 @@ class UI {
  private:
   std::shared_ptr<lolclient::LoLClient> lolClient;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB;
+  std::shared_ptr<const datadragon::CatalogueHolder> catalogues_;
   LineReader readLine_;
   Stop stop_ = Stop::kFailed;
 };
 
+// A console on standard input. `catalogues` holds the champion list that
+// the watcher downloaded, if any yet: typed names are matched against it.
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
-                          std::shared_ptr<settingsdb::SettingsDB> settingsDB);
+                          std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues);
+
+// Where the console stores what is typed: the file name it goes under, and
+// the line to tell the player besides the confirmation (empty for none).
+struct Target {
+  std::string name;
+  std::string told;
+};
+
+// "default" is the default set. With a champion list, an entry that matches
+// a champion (see datadragon::Catalogue::Find) goes under that champion's
+// name; one that matches none goes under the entry as typed, and the player
+// is told so with the closest names. Without a list, the entry as typed.
+Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue);
 
 // The name a typed line stands for: double quotes removed, white space at
 // both ends dropped and each run of white space inside made one space.

@@ -28,4 +28,35 @@ TEST(ParseEntry, TheWholeLineIsTheName) {
   for (const Case& c : cases) EXPECT_EQ(ui::ParseEntry(c.line), c.entry) << c.line;
 }
 
+TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
+  datadragon::models::ChampionMap champions;
+  champions["145"].Name = "Kai'Sa";
+  champions["145"].Id = "Kaisa";
+  champions["64"].Name = "Lee Sin";
+  champions["64"].Id = "LeeSin";
+  champions["62"].Name = "Wukong";
+  champions["62"].Id = "MonkeyKing";
+  datadragon::Catalogue catalogue("13.22.1", champions);
+  struct Case {
+    std::string entry;
+    bool withList;
+    std::string name;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"kaisa", true, "Kai'Sa", "Stored for Kai'Sa."},
+      {"MonkeyKing", true, "Wukong", "Stored for Wukong."},
+      {"default", true, "default", ""},
+      {"DEFAULT", true, "DEFAULT", ""},
+      {"lee sinn", true, "lee sinn", "No champion is called \"lee sinn\"; stored under that name. Did you mean Lee Sin?"},
+      {"Smolder", true, "Smolder", "No champion is called \"Smolder\"; stored under that name."},
+      {"kaisa", false, "kaisa", ""},
+  };
+  for (const Case& c : cases) {
+    ui::Target target = ui::ChooseTarget(c.entry, c.withList ? &catalogue : nullptr);
+    EXPECT_EQ(target.name, c.name) << c.entry;
+    EXPECT_EQ(target.told, c.told) << c.entry;
+  }
+}
+
 }  // namespace

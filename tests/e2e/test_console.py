@@ -47,6 +47,32 @@ class ConsoleTest(E2ETest):
         self.assertEqual(len(sim.requests(settings)), asked + 1)
         self.assert_no_secret(ravo, sim.token)
 
+    def test_typed_names_reach_the_champion_champion_select_reads(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        # The console matches names once the watcher holds the champion list.
+        ravo.err.wait_for(re.compile(r"Background loop started$"))
+        cases = [
+            ("kaisa", "kai'sa.json", "Stored for Kai'Sa."),
+            ("MonkeyKing", "wukong.json", "Stored for Wukong."),
+            ("Dr Mundo", "dr. mundo.json", "Stored for Dr. Mundo."),
+            ("lee sinn", "lee sinn.json",
+             'No champion is called "lee sinn"; stored under that name. Did you mean Lee Sin?'),
+            ('"Default"', "default.json", None),
+        ]
+        for typed, file, told in cases:
+            before = len(ravo.out.lines)
+            ravo.type(typed)
+            at = ravo.out.wait_for(SAVED, after=before)
+            if told is not None:
+                self.assertEqual(ravo.out.lines[at - 1], told)
+            else:
+                self.assertEqual(at, before)
+            self.assertEqual(ravo.file(file), encode_record(sim.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json", "kai'sa.json", "lee sinn.json",
+                                        "wukong.json"])
+
     def test_a_client_closed_while_the_console_waits_then_a_new_client(self):
         first = self.start_sim()
         ravo = self.start_ravo()

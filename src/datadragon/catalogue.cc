@@ -1,0 +1,94 @@
+#include "datadragon/catalogue.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "util/unicode.h"
+
+namespace datadragon {
+
+namespace {
+
+// The edit distance between two texts, by code point: insertions, deletions,
+// substitutions and swaps of two neighbours ("ahir" for "ahri") cost one each.
+size_t EditDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::u32string CodePoints(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    util::unicode::Decoded d = util::unicode::DecodeUtf8(text, i);
+    out.push_back(d.rune);
+    i += d.size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MatchingForm(std::string_view name) {
+  std::string folded = util::unicode::Fold(name);
+  std::string form;
+  for (size_t i = 0; i < folded.size();) {
+    util::unicode::Decoded d = util::unicode::DecodeUtf8(folded, i);
+    if (util::unicode::IsLetterOrDigit(d.rune)) form.append(folded, i, d.size);
+    i += d.size;
+  }
+  return form;
+}
+
+Catalogue::Catalogue(Version version, models::ChampionMap champions)
+    : version_(std::move(version)), champions_(std::move(champions)) {
+  for (const auto& [key, champion] : champions_) {
+    if (champion.Name.empty()) continue;
+    for (const std::string* text : {&champion.Name, &champion.Id}) {
+      std::string form = MatchingForm(*text);
+      if (!form.empty()) entries_.push_back({std::move(form), &champion.Name});
+    }
+  }
+  // Names come before ids of the same form, so that a name always wins.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.form < b.form; });
+}
+
+std::optional<std::string> Catalogue::Find(std::string_view typed) const {
+  std::string form = MatchingForm(typed);
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), form,
+                             [](const Entry& entry, const std::string& f) { return entry.form < f; });
+  if (form.empty() || it == entries_.end() || it->form != form) return std::nullopt;
+  return *it->name;
+}
+
+std::vector<std::string> Catalogue::Closest(std::string_view typed, size_t count) const {
+  std::u32string form = CodePoints(MatchingForm(typed));
+  if (form.empty()) return {};
+  size_t furthest = std::max<size_t>(1, (form.size() + 2) / 3);
+  std::vector<std::pair<size_t, const std::string*>> near;
+  for (const Entry& entry : entries_) {
+    size_t distance = EditDistance(form, CodePoints(entry.form));
+    if (distance > furthest) continue;
+    auto same = std::find_if(near.begin(), near.end(), [&](const auto& n) { return *n.second == *entry.name; });
+    if (same == near.end()) {
+      near.emplace_back(distance, entry.name);
+    } else {
+      same->first = std::min(same->first, distance);
+    }
+  }
+  std::sort(near.begin(), near.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.first, *a.second) < std::tie(b.first, *b.second); });
+  std::vector<std::string> names;
+  for (size_t i = 0; i < near.size() && i < count; ++i) names.push_back(*near[i].second);
+  return names;
+}
+
+}  // namespace datadragon

@@ -1,0 +1,75 @@
+// The champion list of one game version as the program uses it: by numeric
+// key for champion select, and by a name a player typed for the console. One
+// list serves the whole process, held where both activities can reach it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datadragon/models/champions.h"
+
+namespace datadragon {
+
+using Version = std::string;
+
+// The form in which a typed name and a champion's name or id are compared:
+// case folded, with everything that is not a letter or a digit dropped, so
+// "Kai'Sa", "KAI SA" and "kaisa" all read "kaisa".
+std::string MatchingForm(std::string_view name);
+
+class Catalogue {
+ public:
+  Catalogue(Version version, models::ChampionMap champions);
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  const Version& version() const { return version_; }
+  // Numeric champion key as text to champion.
+  const models::ChampionMap& champions() const { return champions_; }
+
+  // The name of the champion that `typed` means: the one whose name or id
+  // has the same matching form ("wukong" and "MonkeyKing" mean Wukong,
+  // "nunu" means Nunu & Willump). Nothing when no champion has it.
+  std::optional<std::string> Find(std::string_view typed) const;
+
+  // Up to `count` names of the champions closest to `typed` by edit distance
+  // between matching forms (of the name or of the id, whichever is closer),
+  // closest first, leaving out those that differ in more than a third of
+  // the typed letters.
+  std::vector<std::string> Closest(std::string_view typed, size_t count) const;
+
+ private:
+  struct Entry {
+    std::string form;  // the matching form of a name or an id
+    const std::string* name;
+  };
+
+  Version version_;
+  models::ChampionMap champions_;
+  std::vector<Entry> entries_;  // sorted by form
+};
+
+// Holds the process's one champion list: the watcher puts in the list it
+// downloaded, the console reads it. Safe to use from any thread; a list, once
+// put in, is never changed, only replaced.
+class CatalogueHolder {
+ public:
+  std::shared_ptr<const Catalogue> Get() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return catalogue_;
+  }
+  void Set(std::shared_ptr<const Catalogue> catalogue) {
+    std::lock_guard<std::mutex> guard(lock_);
+    catalogue_ = std::move(catalogue);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::shared_ptr<const Catalogue> catalogue_;
+};
+
+}  // namespace datadragon
