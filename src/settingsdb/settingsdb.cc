@@ -48,9 +48,24 @@ util::Result<std::string> championToFileName(std::string_view champion) {
   return fileName;
 }
 
-util::Result<std::string> folderFor(const opsys::OpSys& opSys) {
+}  // namespace
+
+WindowsFolders SystemFolders() {
+  auto isDirectory = [](const std::string& path) {
+    return util::Stat(path).value_or(util::FileKind::kMissing) == util::FileKind::kDirectory;
+  };
+  return {isDirectory, util::KnownDocumentsFolder};
+}
+
+util::Result<std::string> SettingsFolder(const opsys::OpSys& opSys, const WindowsFolders& folders) {
   if (opSys.IsWindows()) {
-    return util::Format("C:/Users/%s/Documents/RavoData", util::GetEnv("USERNAME").value_or(""));
+    std::string documents = util::Format("C:/Users/%s/Documents", util::GetEnv("USERNAME").value_or(""));
+    if (!folders.isDirectory(documents)) {
+      // Without a known folder either, the usual path stands, and creating
+      // it says what is wrong.
+      if (auto known = folders.documents()) documents = *known;
+    }
+    return documents + "/RavoData";
   }
   if (opSys.IsMac() || opSys.IsLinux()) {
     auto home = util::HomeDir();
@@ -60,10 +75,8 @@ util::Result<std::string> folderFor(const opsys::OpSys& opSys) {
   return util::Fail(util::Format("unrecognized OS: %s", opSys.String()));
 }
 
-}  // namespace
-
 util::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
-  std::string path = RAVO_TRY(folderFor(opSys));
+  std::string path = RAVO_TRY(SettingsFolder(opSys, SystemFolders()));
   auto kind = util::Stat(path);
   if (kind && *kind == util::FileKind::kMissing) {
     if (auto made = util::MakeDirs(path, directoryPerms); !made) {

@@ -5,6 +5,7 @@
 // the store's one lock; a write replaces the file in one step.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,23 @@ class SettingsDB {
 // ":" or a NUL character, nor name a device on Windows ("con", "com1", ...).
 // The error says why.
 util::Result<void> CheckChampionName(std::string_view champion);
+
+// What finding the settings folder asks of the system on Windows; tests give
+// their own.
+struct WindowsFolders {
+  // Whether a folder stands at the path.
+  std::function<bool(const std::string&)> isDirectory;
+  // The user's Documents known folder.
+  std::function<util::Result<std::string>()> documents;
+};
+WindowsFolders SystemFolders();
+
+// The settings folder for `opSys`. On Windows it is
+// "C:/Users/<USERNAME>/Documents/RavoData" whenever that Documents folder
+// exists, so that files stay where they are; otherwise (a renamed account, a
+// profile on another drive, no USERNAME) the user's Documents known folder
+// followed by "/RavoData".
+util::Result<std::string> SettingsFolder(const opsys::OpSys& opSys, const WindowsFolders& folders);
 
 // Builds the folder path for `opSys`, creates the folder when it is missing,
 // prints the path as one line on standard output and makes it the current

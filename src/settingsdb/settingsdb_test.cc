@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -258,26 +259,61 @@ TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
   EXPECT_EQ(db.error().text, "unrecognized OS: plan9");
 }
 
-TEST(NewSettingsDB, WindowsFolderFromTheUserName) {
+TEST(SettingsFolder, WindowsKeepsTheUsualPathWhileItsDocumentsFolderExists) {
+  opsys::OpSys windows{opsys::opSysEnum::windows, "windows"};
+  struct Case {
+    const char* user;
+    std::vector<std::string> existing;
+    bool known;  // whether the Documents known folder can be had
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"ann", {"C:/Users/ann/Documents"}, true, "C:/Users/ann/Documents/RavoData"},
+      // A renamed account, a profile on another drive, no USERNAME.
+      {"ann", {}, true, "D:/Profiles/Anna/Documents/RavoData"},
+      {"", {}, true, "D:/Profiles/Anna/Documents/RavoData"},
+      {nullptr, {}, true, "D:/Profiles/Anna/Documents/RavoData"},
+      {nullptr, {}, false, "C:/Users//Documents/RavoData"},
+  };
+  for (const Case& c : cases) {
+    testing_support::ScopedEnv env("USERNAME", c.user);
+    settingsdb::WindowsFolders folders{
+        [&](const std::string& path) { return std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end(); },
+        [&]() -> util::Result<std::string> {
+          if (!c.known) return util::Fail("no known folder");
+          return std::string("D:/Profiles/Anna/Documents");
+        }};
+    auto folder = settingsdb::SettingsFolder(windows, folders);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, c.folder) << (c.user ? c.user : "(unset)");
+  }
+}
+
+TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   if (!opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from the home folder here";
   TempDir keep;
   testing_support::ScopedChdir back(keep.path());
-  struct Case {
-    const char* user;
-    std::string folder;
-  };
-  const Case cases[] = {{"ravo-test-user", "C:/Users/ravo-test-user/Documents/RavoData"},
-                        {nullptr, "C:/Users//Documents/RavoData"}};
-  for (const Case& c : cases) {
-    testing_support::ScopedEnv env("USERNAME", c.user);
+  auto known = util::KnownDocumentsFolder();
+  ASSERT_TRUE(known) << known.error().text;
+  EXPECT_EQ(util::Stat(*known).value_or(util::FileKind::kMissing), util::FileKind::kDirectory) << *known;
+  EXPECT_EQ(known->find('\\'), std::string::npos) << *known;
+  // No "C:/Users/<name>/Documents" for these names: the known folder serves.
+  for (const char* user : {"ravo-test-user", static_cast<const char*>(nullptr)}) {
+    testing_support::ScopedEnv env("USERNAME", user);
     testing::internal::CaptureStdout();
     auto db = settingsdb::NewSettingsDB(opsys::Current());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.folder + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), *known + "/RavoData\n");
     ASSERT_TRUE(db) << db.error().text;
-    EXPECT_EQ((*db)->path(), c.folder);
     ASSERT_TRUE((*db)->PutDefaultKeyBindings(Record("[w]")));
-    EXPECT_EQ(ReadFileOrDie(c.folder + "/default.json"), *json::Encode(Record("[w]")));
+    EXPECT_EQ(ReadFileOrDie(*known + "/RavoData/default.json"), *json::Encode(Record("[w]")));
   }
+  // The usual path, once its Documents folder exists.
+  std::filesystem::create_directories("C:/Users/ravo-test-user/Documents");
+  testing_support::ScopedEnv env("USERNAME", "ravo-test-user");
+  testing::internal::CaptureStdout();
+  auto db = settingsdb::NewSettingsDB(opsys::Current());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "C:/Users/ravo-test-user/Documents/RavoData\n");
+  ASSERT_TRUE(db) << db.error().text;
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -224,6 +227,19 @@ void SetEnv(const char* name, const std::optional<std::string>& value) {
   SetEnvironmentVariableW(Widen(name).c_str(), value ? Widen(*value).c_str() : nullptr);
 }
 
+Result<std::string> KnownDocumentsFolder() {
+  wchar_t* path = nullptr;
+  HRESULT result = SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path);
+  if (FAILED(result)) {
+    CoTaskMemFree(path);
+    return Fail(Format("SHGetKnownFolderPath(FOLDERID_Documents): %s", SystemErrorText(static_cast<DWORD>(result))));
+  }
+  std::string folder = Narrow(path);
+  CoTaskMemFree(path);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  return folder;
+}
+
 Result<std::string> HomeDir() {
   std::optional<std::string> profile = GetEnv("USERPROFILE");
   if (!profile || profile->empty()) return Fail("%USERPROFILE% is not defined");
@@ -351,6 +367,8 @@ void SetEnv(const char* name, const std::optional<std::string>& value) {
     unsetenv(name);
   }
 }
+
+Result<std::string> KnownDocumentsFolder() { return Fail("the Documents known folder is Windows's"); }
 
 Result<std::string> HomeDir() {
   std::optional<std::string> home = GetEnv("HOME");

@@ -53,4 +53,9 @@ void SetEnv(const char* name, const std::optional<std::string>& value);
 // The user's home folder.
 Result<std::string> HomeDir();
 
+// The user's Documents folder as Windows knows it (wherever the profile lies,
+// whatever the account was renamed to), with "/" between its parts. Windows
+// only; elsewhere it fails.
+Result<std::string> KnownDocumentsFolder();
+
 }  // namespace util
