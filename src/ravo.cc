@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "background/background.h"
@@ -20,6 +22,7 @@
 #include "settingsdb/settingsdb.h"
 #include "ui/ui.h"
 #include "util/clock.h"
+#include "util/console.h"
 
 namespace ravo {
 
@@ -127,9 +130,29 @@ void runConsole(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::Set
   }
 }
 
+// The one line that --help prints, and that a wrong argument prints before
+// the program ends with status 2.
+constexpr std::string_view kUsage =
+    "usage: ravo [--version | --help]: keeps your League of Legends key bindings per champion; run it without "
+    "arguments beside the League client";
+
 }  // namespace ravo
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::string_view arg = argv[1];
+    if (argc == 2 && arg == "--version") {
+      util::PrintLine("ravo " RAVO_VERSION);
+      return 0;
+    }
+    if (argc == 2 && arg == "--help") {
+      util::PrintLine(ravo::kUsage);
+      return 0;
+    }
+    util::WriteStderr(std::string(ravo::kUsage) + "\n");
+    return 2;
+  }
+  util::SetWindowTitle("Ravo");
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
   if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);

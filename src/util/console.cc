@@ -196,6 +196,14 @@ Result<InputLine> ReadLine() {
   }
 }
 
+void SetWindowTitle(std::string_view title) {
+#ifdef _WIN32
+  SetConsoleTitleW(Widen(title).c_str());
+#else
+  (void)title;
+#endif
+}
+
 void ExitProcess(int status) {
 #ifdef _WIN32
   // Started by a double click, the console window is Ravo's alone and closes

@@ -63,6 +63,9 @@ class LineSplitter {
 // CPU, also on a stream opened for non-blocking reads.
 Result<InputLine> ReadLine();
 
+// Gives the console window its title (Windows; elsewhere nothing).
+void SetWindowTitle(std::string_view title);
+
 // Ends the process at once with `status`, without running destructors of
 // objects that other threads may still use.
 [[noreturn]] void ExitProcess(int status);

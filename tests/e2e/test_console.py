@@ -3,8 +3,11 @@ typed name, a client that goes away, the end of standard input."""
 
 import os
 import re
+import subprocess
 import time
 import unittest
+
+import harness
 
 from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, encode_record
 
@@ -182,6 +185,19 @@ class ConsoleTest(E2ETest):
         ravo = self.start_ravo()
         ravo.out.wait_for(OPEN_CLIENT)
         self.assertEqual(ravo.files(), ["ahri.json", "notes.tmp"])
+
+    def test_version_help_and_wrong_arguments(self):
+        cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), ""),
+                 (["--help"], 0, re.compile(r"^usage: ravo \[--version \| --help\]: .*\n$"), ""),
+                 (["--help", "x"], 2, re.compile(r"^$"), "usage: ravo"),
+                 (["default"], 2, re.compile(r"^$"), "usage: ravo")]
+        for args, status, out, err in cases:
+            done = subprocess.run([harness.RAVO_BIN, *args], capture_output=True, timeout=30,
+                                  env=dict(os.environ, HOME=self.home))
+            self.assertEqual(done.returncode, status, args)
+            self.assertRegex(done.stdout.decode(), out)
+            self.assertTrue(done.stderr.decode().startswith(err), done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "Documents")))
 
     def test_a_settings_folder_that_cannot_be_made_ends_the_program(self):
         ravo = self.start_ravo({"HOME": "/proc/ravo-no-home"})
