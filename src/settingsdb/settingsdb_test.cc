@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +298,22 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   ASSERT_TRUE(known) << known.error().text;
   EXPECT_EQ(util::Stat(*known).value_or(util::FileKind::kMissing), util::FileKind::kDirectory) << *known;
   EXPECT_EQ(known->find('\\'), std::string::npos) << *known;
+  // The test writes where the program does: leave nothing behind there.
+  std::string folder = *known + "/RavoData";
+  bool hadFolder = std::filesystem::exists(folder);
+  bool hadDefault = std::filesystem::exists(folder + "/default.json");
+  struct CleanUp {
+    std::function<void()> run;
+    ~CleanUp() { run(); }
+  } cleanUp{[&] {
+    std::filesystem::current_path(keep.path());  // a process's own current folder cannot be removed
+    std::filesystem::remove_all("C:/Users/ravo-test-user");
+    if (!hadFolder) {
+      std::filesystem::remove_all(folder);
+    } else if (!hadDefault) {
+      std::filesystem::remove(folder + "/default.json");
+    }
+  }};
   // No "C:/Users/<name>/Documents" for these names: the known folder serves.
   for (const char* user : {"ravo-test-user", static_cast<const char*>(nullptr)}) {
     testing_support::ScopedEnv env("USERNAME", user);
