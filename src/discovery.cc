@@ -19,13 +19,6 @@ constexpr std::chrono::seconds kListingTimeout{30};
 constexpr std::string_view kPortOption = "--app-port=";
 constexpr std::string_view kTokenOption = "--remoting-auth-token=";
 
-// True while "Please open the League of Legends client" has been shown since
-// the client was last seen. Touched only under startLock.
-bool clientErrorDisplayed = false;
-// True while the line about a client that runs as administrator has been
-// shown since the client was last read. Touched only under startLock.
-bool adminErrorDisplayed = false;
-
 // The leftmost occurrence of `option` and the run of `allowed` characters
 // after it.
 bool findOption(std::string_view listing, std::string_view option, bool (*allowed)(char), std::string& value) {
@@ -41,6 +34,43 @@ bool findOption(std::string_view listing, std::string_view option, bool (*allowe
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isTokenChar(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+// The client's install folder: from the Riot metadata when it names one, else
+// the default folder.
+std::string clientInstallFolder() {
+  std::string programData = util::GetEnv("ProgramData").value_or("C:/ProgramData");
+  std::string settings = programData +
+                         "/Riot Games/Metadata/league_of_legends.live/league_of_legends.live.product_settings.yaml";
+  if (auto text = util::ReadFile(settings)) {
+    constexpr std::string_view kKey = "product_install_full_path:";
+    if (size_t at = text->find(kKey); at != std::string::npos) {
+      size_t end = text->find_first_of("\r\n", at);
+      std::string value = text->substr(at + kKey.size(), end == std::string::npos ? end : end - at - kKey.size());
+      size_t first = value.find_first_not_of(" \t\"'");
+      size_t last = value.find_last_not_of(" \t\"'");
+      if (first != std::string::npos) return value.substr(first, last - first + 1);
+    }
+  }
+  return "C:/Riot Games/League of Legends";
+}
+
+std::optional<std::string> listingFromLockfile() {
+  auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
+  if (!text) return std::nullopt;
+  return lockfileListing(*text, util::ProcessRunning);
+}
+
+util::Result<std::string> getProcessesMac() {
+  auto listing = util::RunCapture({"bash", "-c", "ps -Aww | grep LeagueClientUx"}, kListingTimeout);
+  if (!listing) return util::Wrap("Unable to get current mac processes: %s", listing.error());
+  return listing;
+}
+
+util::Result<std::string> getProcessesLinux() {
+  auto listing = util::ListCommandLines("LeagueClientUx");
+  if (!listing) return util::Wrap("Unable to get current linux processes: %s", listing.error());
+  return listing;
 }
 
 }  // namespace
@@ -74,99 +104,62 @@ ListingSearch searchListing(std::string_view listing) {
   return search;
 }
 
-// The client's install folder: from the Riot metadata when it names one, else
-// the default folder.
-std::string clientInstallFolder() {
-  std::string programData = util::GetEnv("ProgramData").value_or("C:/ProgramData");
-  std::string settings = programData +
-                         "/Riot Games/Metadata/league_of_legends.live/league_of_legends.live.product_settings.yaml";
-  if (auto text = util::ReadFile(settings)) {
-    constexpr std::string_view kKey = "product_install_full_path:";
-    if (size_t at = text->find(kKey); at != std::string::npos) {
-      size_t end = text->find_first_of("\r\n", at);
-      std::string value = text->substr(at + kKey.size(), end == std::string::npos ? end : end - at - kKey.size());
-      size_t first = value.find_first_not_of(" \t\"'");
-      size_t last = value.find_last_not_of(" \t\"'");
-      if (first != std::string::npos) return value.substr(first, last - first + 1);
-    }
-  }
-  return "C:/Riot Games/League of Legends";
-}
-
-std::optional<std::string> listingFromLockfile() {
-  auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
-  if (!text) return std::nullopt;
-  return lockfileListing(*text, util::ProcessRunning);
-}
-
-util::Result<std::string> getProcessesWindows() {
+util::Result<std::string> ClientFinder::getProcessesWindows() {
   bool accessDenied = false;
   auto listing = util::ListImageCommandLines("LeagueClientUx.exe", accessDenied);
   if (!listing) return util::Wrap("Unable to get current windows processes: %s", listing.error());
   if (!listing->empty() || !accessDenied) {
-    if (adminErrorDisplayed) {
+    if (adminErrorDisplayed_) {
       // The administrator's client is gone: a new absence is told again.
-      adminErrorDisplayed = false;
-      clientErrorDisplayed = false;
+      adminErrorDisplayed_ = false;
+      clientErrorDisplayed_ = false;
     }
     return listing;
   }
   // A client started as administrator hides its command line from a program
   // without those rights; its lockfile can be read by anyone.
   if (std::optional<std::string> fromLockfile = listingFromLockfile()) {
-    adminErrorDisplayed = false;
+    adminErrorDisplayed_ = false;
     return *fromLockfile;
   }
-  if (!adminErrorDisplayed) {
+  if (!adminErrorDisplayed_) {
     util::PrintLine("The League client runs as administrator: start Ravo as administrator too.");
-    adminErrorDisplayed = true;
+    adminErrorDisplayed_ = true;
   }
   // The client is there: asking the player to open it would mislead.
-  clientErrorDisplayed = true;
+  clientErrorDisplayed_ = true;
   return std::string();
 }
 
-util::Result<std::string> getProcessesMac() {
-  auto listing = util::RunCapture({"bash", "-c", "ps -Aww | grep LeagueClientUx"}, kListingTimeout);
-  if (!listing) return util::Wrap("Unable to get current mac processes: %s", listing.error());
-  return listing;
-}
-
-util::Result<std::string> getProcessesLinux() {
-  auto listing = util::ListCommandLines("LeagueClientUx");
-  if (!listing) return util::Wrap("Unable to get current linux processes: %s", listing.error());
-  return listing;
-}
-
-util::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
+util::Result<ClientInfo> ClientFinder::getClientInfo() {
   util::Result<std::string> listing = util::Fail("");
-  if (opSys.IsWindows()) {
+  if (opSys_.IsWindows()) {
     listing = getProcessesWindows();
-  } else if (opSys.IsMac()) {
+  } else if (opSys_.IsMac()) {
     listing = getProcessesMac();
-  } else if (opSys.IsLinux()) {
+  } else if (opSys_.IsLinux()) {
     listing = getProcessesLinux();
   } else {
-    return util::Fail(util::Format("Unrecognized GOOS: %s", opSys.String()));
+    return util::Fail(util::Format("Unrecognized GOOS: %s", opSys_.String()));
   }
   if (!listing) return std::unexpected(listing.error());
 
   ListingSearch search = searchListing(*listing);
   if (!search.portOptionFound) {
-    if (!clientErrorDisplayed) {
+    if (!clientErrorDisplayed_) {
       util::PrintLine("Please open the League of Legends client");
-      clientErrorDisplayed = true;
+      clientErrorDisplayed_ = true;
     }
     return ClientInfo{};
   }
-  clientErrorDisplayed = false;
+  clientErrorDisplayed_ = false;
   return search.info;
 }
 
-util::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock) {
-  std::lock_guard<std::mutex> guard(startLock);
+util::Result<ClientInfo> ClientFinder::waitForPortAndToken() {
+  std::lock_guard<std::mutex> guard(startLock_);
   for (;;) {
-    ClientInfo info = RAVO_TRY(getClientInfo(opSys));
+    ClientInfo info = RAVO_TRY(getClientInfo());
     if (!info.port.empty() || !info.authToken.empty()) return info;
     util::Sleep(kRetryPause);
   }

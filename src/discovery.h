@@ -33,16 +33,34 @@ ListingSearch searchListing(std::string_view listing);
 // names runs (a crashed client leaves its lockfile behind).
 std::optional<std::string> lockfileListing(std::string_view lockfile, bool (*running)(unsigned long pid));
 
-// Looks for the client until it is found, every 15 seconds, holding
-// `startLock` all the while. Tells the user once to open the client.
-util::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock);
+// Finds the League client for both activities. It holds the start lock, so
+// that the two look in turn, and what the player has been told, so that each
+// line is shown once while it holds. main makes one for the process.
+class ClientFinder {
+ public:
+  explicit ClientFinder(opsys::OpSys opSys) : opSys_(std::move(opSys)) {}
+  ClientFinder(const ClientFinder&) = delete;
+  ClientFinder& operator=(const ClientFinder&) = delete;
 
-// One look. Empty port and token mean that no client was found yet. Runs only
-// while `startLock` is held.
-util::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
+  // Looks for the client until it is found, every 15 seconds, holding the
+  // start lock all the while. Tells the player once to open the client.
+  util::Result<ClientInfo> waitForPortAndToken();
 
-util::Result<std::string> getProcessesWindows();
-util::Result<std::string> getProcessesMac();
-util::Result<std::string> getProcessesLinux();
+  // One look. Empty port and token mean that no client was found yet. Runs
+  // only while the start lock is held.
+  util::Result<ClientInfo> getClientInfo();
+
+ private:
+  util::Result<std::string> getProcessesWindows();
+
+  opsys::OpSys opSys_;
+  std::mutex startLock_;
+  // True while "Please open the League of Legends client" has been shown
+  // since the client was last seen.
+  bool clientErrorDisplayed_ = false;
+  // True while the line about a client that runs as administrator has been
+  // shown since the client was last read.
+  bool adminErrorDisplayed_ = false;
+};
 
 }  // namespace ravo

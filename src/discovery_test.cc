@@ -57,7 +57,8 @@ TEST(LockfileListing, PortAndPasswordWhileTheClientRuns) {
 }
 
 TEST(GetClientInfo, AnUnknownSystemIsRefused) {
-  auto info = ravo::getClientInfo(opsys::OpSys{opsys::opSysEnum::none, "plan9"});
+  ravo::ClientFinder finder(opsys::OpSys{opsys::opSysEnum::none, "plan9"});
+  auto info = finder.getClientInfo();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().text, "Unrecognized GOOS: plan9");
 }

@@ -51,52 +51,59 @@ class RebuildPacer {
   std::chrono::seconds pause_ = kFirstPause;
 };
 
-std::shared_ptr<lolclient::LoLClient> connectToClient(const opsys::OpSys& opSys, std::mutex& startLock) {
-  auto info = waitForPortAndToken(opSys, startLock);
+// What the two activities share, made once by main: the settings store, the
+// client finder with its start lock, the champion list, standard input.
+struct Program {
+  std::shared_ptr<settingsdb::SettingsDB> settingsDB;
+  std::string dataDragonURL;
+  ClientFinder finder;
+  std::shared_ptr<datadragon::CatalogueHolder> catalogues = std::make_shared<datadragon::CatalogueHolder>();
+  std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
+};
+
+std::shared_ptr<lolclient::LoLClient> connectToClient(ClientFinder& finder) {
+  auto info = finder.waitForPortAndToken();
   if (!info) plog::FatalfWithCode("discovery", "error getting port and auth token: %s\n", info.error().text);
   return lolclient::NewLoLClient(info->authToken, kClientURL, info->port);
 }
 
-}  // namespace
-
-std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                                std::mutex& startLock, std::shared_ptr<const datadragon::CatalogueHolder> catalogues) {
-  auto lolClient = connectToClient(opSys, startLock);
-  return ui::NewUI(std::move(lolClient), std::move(settingsDB), std::move(catalogues));
+std::unique_ptr<ui::UI> setupUI(Program& program) {
+  auto lolClient = connectToClient(program.finder);
+  return ui::NewUI(std::move(lolClient), program.settingsDB, program.catalogues,
+                   [input = program.input] { return input->ReadLine(); });
 }
 
-// The champion list in `catalogues` is that of the newest version, kept for
-// the life of the process; it is downloaded again only when the service names
-// another version.
-std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
-                                                         std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                                                         std::mutex& startLock, const std::string& dataDragonURL,
-                                                         datadragon::CatalogueHolder& catalogues) {
-  auto lolClient = connectToClient(opSys, startLock);
-  auto dataDragon = datadragon::NewDataDragonClient(dataDragonURL);
+// The champion list in the program's holder is that of the newest version,
+// kept for the life of the process; it is downloaded again only when the
+// service names another version.
+std::unique_ptr<background::Background> setupBackground(Program& program,
+                                                         std::shared_ptr<background::ChampionSlot> remembered) {
+  auto lolClient = connectToClient(program.finder);
+  auto dataDragon = datadragon::NewDataDragonClient(program.dataDragonURL);
   auto version = dataDragon->GetMostRecentVersion();
   if (!version) {
     plog::FatalfWithCode("datadragon", "unable to get most recent datadragon version: %s\n", version.error().text);
   }
-  std::shared_ptr<const datadragon::Catalogue> catalogue = catalogues.Get();
+  std::shared_ptr<const datadragon::Catalogue> catalogue = program.catalogues->Get();
   if (!catalogue || catalogue->version() != *version) {
     auto champions = dataDragon->GetChampionMapByKey(*version);
     if (!champions) plog::FatalfWithCode("datadragon", "unable to get champion map by key: %s\n", champions.error().text);
     catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions));
-    catalogues.Set(catalogue);
+    program.catalogues->Set(catalogue);
   }
   // The watcher shares the list's map, which lives as long as the list.
   std::shared_ptr<const datadragon::models::ChampionMap> championMap(catalogue, &catalogue->champions());
-  return background::NewBackground(std::move(lolClient), std::move(championMap), std::move(settingsDB));
+  return background::NewBackground(std::move(lolClient), std::move(championMap), program.settingsDB,
+                                   std::move(remembered));
 }
 
-// Runs the watcher for ever, rebuilding it after each failure.
-void runWatcher(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::SettingsDB>& settingsDB,
-                std::mutex& startLock, const std::string& dataDragonURL,
-                const std::shared_ptr<datadragon::CatalogueHolder>& catalogues) {
+// Runs the watcher for ever, rebuilding it after each failure. The champion
+// locked in belongs to the game, so every watcher shares one slot for it.
+void runWatcher(Program& program) {
   RebuildPacer pacer;
+  auto remembered = std::make_shared<background::ChampionSlot>();
   for (;;) {
-    auto watcher = setupBackground(opSys, settingsDB, startLock, dataDragonURL, *catalogues);
+    auto watcher = setupBackground(program, remembered);
     auto started = util::Now();
     util::Error error = watcher->Loop();
     plog::ErrorfWithBackup("background", "background loop failed: %s\n", error.text);
@@ -107,23 +114,22 @@ void runWatcher(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::Set
 
 // Runs the console, rebuilding it after each failure, until standard input
 // ends or cannot be read: no new console could read it either.
-void runConsole(const opsys::OpSys& opSys, const std::shared_ptr<settingsdb::SettingsDB>& settingsDB,
-                std::mutex& startLock, const std::shared_ptr<const datadragon::CatalogueHolder>& catalogues) {
+void runConsole(Program& program) {
   RebuildPacer pacer;
   for (;;) {
-    std::unique_ptr<ui::UI> console = setupUI(opSys, settingsDB, startLock, catalogues);
+    std::unique_ptr<ui::UI> console = setupUI(program);
     auto started = util::Now();
-    util::Error error = console->Loop();
-    switch (console->stop()) {
-      case ui::UI::Stop::kInputEnded:
+    ui::UI::LoopEnd end = console->Loop();
+    switch (end.why) {
+      case ui::UI::LoopEnd::Why::kInputEnded:
         plog::Infof("standard input has ended: the console has stopped, Ravo goes on until it is closed");
         return;
-      case ui::UI::Stop::kInputUnreadable:
+      case ui::UI::LoopEnd::Why::kInputUnreadable:
         plog::Infof("standard input cannot be read (%s): the console has stopped, Ravo goes on until it is closed",
-                    error.text);
+                    end.error.text);
         return;
-      case ui::UI::Stop::kFailed:
-        plog::ErrorfWithBackup("console", "ui loop failed: %s\n", error.text);
+      case ui::UI::LoopEnd::Why::kFailed:
+        plog::ErrorfWithBackup("console", "ui loop failed: %s\n", end.error.text);
         pacer.Wait(started);
         break;
     }
@@ -136,6 +142,7 @@ constexpr std::string_view kUsage =
     "usage: ravo [--version | --help]: keeps your League of Legends key bindings per champion; run it without "
     "arguments beside the League client";
 
+}  // namespace
 }  // namespace ravo
 
 int main(int argc, char** argv) {
@@ -158,13 +165,10 @@ int main(int argc, char** argv) {
   if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);
   auto settingsDB = settingsdb::NewSettingsDB(opSys);
   if (!settingsDB) plog::FatalfWithCode("settings", "%s", settingsDB.error().text);
-  std::mutex startLock;
-  // The one champion list of the process: the watcher downloads it, the
-  // console matches typed names against it.
-  auto catalogues = std::make_shared<datadragon::CatalogueHolder>();
+  ravo::Program program{*settingsDB, *dataDragonURL, ravo::ClientFinder(opSys)};
 
-  std::thread watcher(ravo::runWatcher, opSys, *settingsDB, std::ref(startLock), *dataDragonURL, catalogues);
-  ravo::runConsole(opSys, *settingsDB, startLock, catalogues);
+  std::thread watcher(ravo::runWatcher, std::ref(program));
+  ravo::runConsole(program);
   // Without a console the watcher goes on until the process is closed.
   watcher.join();
 }

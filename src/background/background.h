@@ -5,16 +5,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "datadragon/models/champions.h"
 #include "keybindings/binding.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "util/clock.h"
 #include "util/error.h"
 
 namespace background {
@@ -28,29 +32,60 @@ inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
 inline constexpr std::chrono::seconds kAfterGamePause{5};
 
-// The champion remembered from the last champion-select poll, shared by a
-// loop run and the after-game tasks it starts (which may outlive the run).
+// The champion remembered from the last champion-select poll. It belongs to
+// the game, not to one run of the watcher's loop: the watcher's supervisor
+// makes one and hands it to every watcher it builds, so that a watcher
+// rebuilt between lock-in and the end of the game still saves that game. The
+// after-game task forgets it once it has tried to save; the next champion
+// select sets it anew.
 class ChampionSlot {
  public:
+  // What the slot held, and when: each Set makes a new generation.
+  struct Held {
+    std::optional<std::string> name;
+    uint64_t generation = 0;
+  };
+
   void Set(std::optional<std::string> name) {
     std::lock_guard<std::mutex> guard(lock_);
-    name_ = std::move(name);
+    held_.name = std::move(name);
+    ++held_.generation;
   }
-  std::optional<std::string> Get() const {
+  Held Get() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return name_;
+    return held_;
+  }
+  // Forgets the champion unless the slot was set again since `generation`
+  // (a new champion select while the after-game task ran).
+  void ForgetIfUnchanged(uint64_t generation) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (held_.generation == generation) held_.name.reset();
   }
 
  private:
   mutable std::mutex lock_;
-  std::optional<std::string> name_;
+  Held held_;
+};
+
+// How the watcher waits and starts its after-game tasks: the program's clock
+// and a detached thread; tests run both at once, in order.
+struct Hooks {
+  std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
+  std::function<void(std::function<void()>)> startTask = [](std::function<void()> task) {
+    std::thread(std::move(task)).detach();
+  };
 };
 
 class Background {
  public:
-  Background(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<const ChampionMap> champions,
-             std::shared_ptr<settingsdb::SettingsDB> db)
-      : lolClient(std::move(client)), championMap(std::move(champions)), settingsDB(std::move(db)) {}
+  Background(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<const ChampionMap> championMap,
+             std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<ChampionSlot> remembered,
+             Hooks hooks = {})
+      : lolClient_(std::move(lolClient)),
+        championMap_(std::move(championMap)),
+        settingsDB_(std::move(settingsDB)),
+        remembered_(std::move(remembered)),
+        hooks_(std::move(hooks)) {}
 
   // Watches the game flow until something fails, and returns what failed.
   util::Error Loop();
@@ -64,20 +99,24 @@ class Background {
   util::Result<keybindings::KeyBindings> NoDefaultKeybindings();
 
  private:
-  std::shared_ptr<lolclient::LoLClient> lolClient;
-  std::shared_ptr<const ChampionMap> championMap;
-  std::shared_ptr<settingsdb::SettingsDB> settingsDB;
-  std::string lastSetChamp;
-  std::set<std::string> unknownChampions;
+  // Reads the client's bindings after a game and stores them under the
+  // remembered champion, as a task of its own.
+  void startAfterGameTask();
+
+  std::shared_ptr<lolclient::LoLClient> lolClient_;
+  std::shared_ptr<const ChampionMap> championMap_;
+  std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  std::shared_ptr<ChampionSlot> remembered_;
+  Hooks hooks_;
+  std::string lastSetChamp_;
+  std::set<std::string> unknownChampions_;
 };
 
+// A watcher with its own handle on the client, sharing the champion map, the
+// settings store and the remembered champion.
 std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> lolClient,
                                           std::shared_ptr<const ChampionMap> championMap,
-                                          std::shared_ptr<settingsdb::SettingsDB> settingsDB);
-
-// Reads the client's bindings after a game and stores them under the
-// remembered champion, on a thread of its own.
-void StartAfterGameTask(std::shared_ptr<lolclient::LoLClient> lolClient,
-                        std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<ChampionSlot> slot);
+                                          std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                                          std::shared_ptr<ChampionSlot> remembered);
 
 }  // namespace background

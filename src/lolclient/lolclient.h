@@ -36,10 +36,10 @@ class LoLClient {
 
   const std::string& url() const { return url_; }
 
+ private:
   // "Basic " and the Base64 of "riot:" and the token.
   std::string buildAuthorizationToken() const;
 
- private:
   // The texts of an operation's failures, each with "%s" for the cause.
   struct Messages {
     const char* creating;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_http.h"
+#include "util/base64.h"
 #include "opsys/opsys.h"
 #include "sim_client.h"
 
@@ -36,8 +38,19 @@ std::string Header(const json::Value& request, const std::string& name) {
 }
 
 TEST(LoLClient, AuthorizationValue) {
-  EXPECT_EQ(NewLoLClient("abc", "https://127.0.0.1:%s/", "1")->buildAuthorizationToken(), "Basic cmlvdDphYmM=");
-  EXPECT_EQ(NewLoLClient("", "https://127.0.0.1:%s/", "1")->buildAuthorizationToken(), "Basic cmlvdDo=");
+  struct Case {
+    const char* token;
+    const char* authorization;
+  };
+  const Case cases[] = {{"abc", "Basic cmlvdDphYmM="}, {"", "Basic cmlvdDo="}};
+  for (const Case& c : cases) {
+    auto fake = std::make_shared<testing_support::FakeHttp>();
+    lolclient::LoLClient client(testing_support::FakeHttp::Share(fake), c.token, "https://127.0.0.1:1/");
+    (void)client.GetKeyBindings();
+    ASSERT_EQ(fake->Requests().size(), 1u);
+    EXPECT_EQ(fake->Requests()[0].headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Authorization", c.authorization}}));
+  }
   EXPECT_EQ(NewLoLClient("t", "https://127.0.0.1:%s/", "")->url(), "https://127.0.0.1:/");
 }
 
@@ -71,7 +84,7 @@ TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
   EXPECT_EQ(*AsObject(patch).at("method").AsString(), "PATCH");
   EXPECT_EQ(*AsObject(patch).at("body").AsString(), *json::Encode(changed));
   EXPECT_EQ(Header(patch, "Content-Type"), "<none>");
-  EXPECT_EQ(Header(patch, "Authorization"), client_->buildAuthorizationToken());
+  EXPECT_EQ(Header(patch, "Authorization"), "Basic " + util::Base64Encode("riot:" + sim_.token()));
   // WinHTTP under Wine cannot unpack answers, and then asks for none packed.
   std::string encoding = Header(requests[0], "Accept-Encoding");
   EXPECT_TRUE(encoding == "gzip" || (opsys::Current().IsWindows() && encoding == "identity")) << encoding;

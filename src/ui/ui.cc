@@ -59,7 +59,7 @@ UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb:
       catalogues_(std::move(catalogues)),
       readLine_(std::move(readLine)) {}
 
-util::Error UI::Loop() {
+UI::LoopEnd UI::Loop() {
   util::WriteStdout(util::Format(
       "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
       "settings for all other champions.\n",
@@ -67,14 +67,8 @@ util::Error UI::Loop() {
   plog::Infof("UI loop started");
   for (;;) {
     auto line = readLine_();
-    if (!line) {
-      stop_ = Stop::kInputUnreadable;
-      return line.error();
-    }
-    if (line->kind == util::InputLine::Kind::kEnded) {
-      stop_ = Stop::kInputEnded;
-      return util::Error{"EOF"};
-    }
+    if (!line) return {LoopEnd::Why::kInputUnreadable, line.error()};
+    if (line->kind == util::InputLine::Kind::kEnded) return {LoopEnd::Why::kInputEnded, {}};
     if (line->kind == util::InputLine::Kind::kTooLong) {
       util::PrintLine(util::Format("That line is longer than %s bytes and was ignored. Please try again",
                                    std::to_string(util::kMaxLineBytes)));
@@ -94,8 +88,10 @@ util::Error UI::Loop() {
       continue;
     }
     auto keyBindings = lolClient->GetKeyBindings();
-    if (!keyBindings) return keyBindings.error();
-    if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) return saved.error();
+    if (!keyBindings) return {LoopEnd::Why::kFailed, keyBindings.error()};
+    if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
+      return {LoopEnd::Why::kFailed, saved.error()};
+    }
     if (!target.told.empty()) util::PrintLine(target.told);
     util::PrintLine("Key bindings saved. Please enter another champion name, or \"default\".");
   }
@@ -103,8 +99,9 @@ util::Error UI::Loop() {
 
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues) {
-  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues), util::ReadLine);
+                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine) {
+  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues),
+                              std::move(readLine));
 }
 
 }  // namespace ui

@@ -24,28 +24,30 @@ class UI {
   UI(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
      std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine);
 
-  // Runs the console until something fails, and returns what failed.
-  util::Error Loop();
+  // How a Loop ended: a failure that a new console may not meet, or standard
+  // input that has ended or cannot be read, which no new console can change.
+  struct LoopEnd {
+    enum class Why { kFailed, kInputEnded, kInputUnreadable };
+    Why why = Why::kFailed;
+    util::Error error;  // what failed; empty when the input ended
+  };
 
-  // Why the last Loop ended: a failure that a new console may not meet, or
-  // standard input that has ended or cannot be read, which no new console
-  // can change.
-  enum class Stop { kFailed, kInputEnded, kInputUnreadable };
-  Stop stop() const { return stop_; }
+  // Runs the console until something fails or standard input ends.
+  LoopEnd Loop();
 
  private:
   std::shared_ptr<lolclient::LoLClient> lolClient;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB;
   std::shared_ptr<const datadragon::CatalogueHolder> catalogues_;
   LineReader readLine_;
-  Stop stop_ = Stop::kFailed;
 };
 
-// A console on standard input. `catalogues` holds the champion list that
-// the watcher downloaded, if any yet: typed names are matched against it.
+// A console that reads its lines from `readLine`. `catalogues` holds the
+// champion list that the watcher downloaded, if any yet: typed names are
+// matched against it.
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues);
+                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine);
 
 // Where the console stores what is typed: the file name it goes under, and
 // the line to tell the player besides the confirmation (empty for none).

@@ -144,8 +144,8 @@ std::optional<InputLine> LineSplitter::Next() {
   return std::nullopt;
 }
 
-Result<InputLine> ReadLine() {
-  static LineSplitter splitter;
+Result<InputLine> StandardInput::ReadLine() {
+  LineSplitter& splitter = splitter_;
   for (;;) {
     if (std::optional<InputLine> line = splitter.Next()) return *line;
     char chunk[4096];

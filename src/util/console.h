@@ -58,10 +58,18 @@ class LineSplitter {
   size_t nextReady_ = 0;
 };
 
-// Reads one line of standard input as UTF-8. Fails when standard input
-// cannot be read (a closed or unreadable stream); waiting for input costs no
-// CPU, also on a stream opened for non-blocking reads.
-Result<InputLine> ReadLine();
+// The process's standard input, read line by line. main makes one; nothing
+// else reads standard input.
+class StandardInput {
+ public:
+  // Reads one line as UTF-8. Fails when standard input cannot be read (a
+  // closed or unreadable stream); waiting for input costs no CPU, also on a
+  // stream opened for non-blocking reads.
+  Result<InputLine> ReadLine();
+
+ private:
+  LineSplitter splitter_;
+};
 
 // Gives the console window its title (Windows; elsewhere nothing).
 void SetWindowTitle(std::string_view title);

@@ -23,6 +23,7 @@
 #endif
 
 #include "util/format.h"
+#include "util/handle.h"
 #include "util/platform.h"
 
 namespace util {
@@ -105,22 +106,17 @@ Result<void> MakeDirs(const std::string& path, unsigned /*perms*/) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return SystemFail("open", path);
+  WinHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return SystemFail("open", path);
   std::string data;
   char chunk[8192];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-      DWORD code = GetLastError();
-      CloseHandle(file);
-      return SystemFail("read", path, code);
-    }
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return SystemFail("read", path);
     if (got == 0) break;
     data.append(chunk, got);
   }
-  CloseHandle(file);
   return data;
 }
 
@@ -150,29 +146,27 @@ bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned /*perms*/) {
-  std::string temp;
   std::wstring wideTemp;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < kTempNameTries && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = TempName(path);
-    wideTemp = Widen(temp);
-    file = CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  WinHandle file;
+  for (int attempt = 0; attempt < kTempNameTries && !file; ++attempt) {
+    wideTemp = Widen(TempName(path));
+    file.reset(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (file == INVALID_HANDLE_VALUE) return SystemFail("open", path);
+  if (!file) return SystemFail("open", path);
   auto abandon = [&](std::string_view op, DWORD code) {
-    CloseHandle(file);
+    file.reset();
     DeleteFileW(wideTemp.c_str());
     return SystemFail(op, path, code);
   };
   while (!data.empty()) {
     DWORD wrote = 0;
     DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-    if (!::WriteFile(file, data.data(), chunk, &wrote, nullptr)) return abandon("write", GetLastError());
+    if (!::WriteFile(file.get(), data.data(), chunk, &wrote, nullptr)) return abandon("write", GetLastError());
     data.remove_prefix(wrote);
   }
-  if (!FlushFileBuffers(file)) return abandon("write", GetLastError());
-  if (!CloseHandle(file)) {
+  if (!FlushFileBuffers(file.get())) return abandon("write", GetLastError());
+  if (!CloseHandle(file.release())) {
     DWORD code = GetLastError();
     DeleteFileW(wideTemp.c_str());
     return SystemFail("close", path, code);
@@ -187,16 +181,14 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
 
 Result<std::vector<std::string>> ListDir(const std::string& path) {
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(Widen(path + "/*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return SystemFail("list", path);
+  FindHandle search(FindFirstFileW(Widen(path + "/*").c_str(), &found));
+  if (!search) return SystemFail("list", path);
   std::vector<std::string> names;
   do {
     std::string name = Narrow(found.cFileName);
     if (name != "." && name != "..") names.push_back(std::move(name));
-  } while (FindNextFileW(search, &found));
-  DWORD code = GetLastError();
-  FindClose(search);
-  if (code != ERROR_NO_MORE_FILES) return SystemFail("list", path, code);
+  } while (FindNextFileW(search.get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) return SystemFail("list", path);
   return names;
 }
 
@@ -275,49 +267,46 @@ Result<void> MakeDirs(const std::string& path, unsigned perms) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemFail("open", path);
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return SystemFail("open", path);
   std::string data;
   char chunk[8192];
   for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
+    ssize_t got = read(fd.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      close(fd);
-      return SystemFail("read", path, code);
+      return SystemFail("read", path);
     }
     if (got == 0) break;
     data.append(chunk, static_cast<size_t>(got));
   }
-  close(fd);
   return data;
 }
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms) {
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempNameTries && fd < 0; ++attempt) {
+  Fd fd;
+  for (int attempt = 0; attempt < kTempNameTries && !fd; ++attempt) {
     temp = TempName(path);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
-    if (fd < 0 && errno != EEXIST) break;
+    fd.reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms)));
+    if (!fd && errno != EEXIST) break;
   }
-  if (fd < 0) return SystemFail("open", path);
+  if (!fd) return SystemFail("open", path);
   auto abandon = [&](std::string_view op, int code) {
-    close(fd);
+    fd.reset();
     unlink(temp.c_str());
     return SystemFail(op, path, code);
   };
   while (!data.empty()) {
-    ssize_t wrote = write(fd, data.data(), data.size());
+    ssize_t wrote = write(fd.get(), data.data(), data.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return abandon("write", errno);
     }
     data.remove_prefix(static_cast<size_t>(wrote));
   }
-  if (fsync(fd) != 0) return abandon("write", errno);
-  if (close(fd) != 0) {
+  if (fsync(fd.get()) != 0) return abandon("write", errno);
+  if (close(fd.release()) != 0) {
     int code = errno;
     unlink(temp.c_str());
     return SystemFail("close", path, code);
@@ -331,17 +320,15 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
 }
 
 Result<std::vector<std::string>> ListDir(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return SystemFail("list", path);
+  Dir dir(opendir(path.c_str()));
+  if (!dir) return SystemFail("list", path);
   std::vector<std::string> names;
   errno = 0;
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  int code = errno;
-  closedir(dir);
-  if (code != 0) return SystemFail("list", path, code);
+  if (errno != 0) return SystemFail("list", path);
   return names;
 }
 

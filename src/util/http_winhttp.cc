@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "util/format.h"
+#include "util/handle.h"
 #include "util/http.h"
 #include "util/platform.h"
 
@@ -12,21 +13,14 @@ namespace util::http {
 
 namespace {
 
-// Closes a WinHTTP handle when it goes.
-class Handle {
- public:
-  explicit Handle(HINTERNET handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != nullptr) WinHttpCloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HINTERNET handle_;
+struct WinHttpTraits {
+  using Value = HINTERNET;
+  static HINTERNET Invalid() { return nullptr; }
+  static bool Valid(HINTERNET h) { return h != nullptr; }
+  static void Close(HINTERNET h) { WinHttpCloseHandle(h); }
 };
+// A WinHTTP session, connection or request.
+using Handle = UniqueHandle<WinHttpTraits>;
 
 std::string ErrorText(DWORD code) {
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
@@ -62,30 +56,27 @@ class WinHttpClient : public Client {
  public:
   explicit WinHttpClient(Options options) : options_(std::move(options)) {
     DWORD access = options_.useProxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-    session_ = WinHttpOpen(L"Ravo", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (session_ == nullptr && options_.useProxy) {
+    session_.reset(WinHttpOpen(L"Ravo", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session_ && options_.useProxy) {
       // Before Windows 8.1 the automatic proxy does not exist.
-      session_ = WinHttpOpen(L"Ravo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
+      session_.reset(WinHttpOpen(L"Ravo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0));
     }
-    if (session_ == nullptr) return;
+    if (!session_) return;
     int connect = static_cast<int>(options_.connectTimeout.count());
     int total = static_cast<int>(options_.totalTimeout.count());
-    WinHttpSetTimeouts(session_, connect, connect, total, total);
+    WinHttpSetTimeouts(session_.get(), connect, connect, total, total);
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP;
-    decompresses_ = WinHttpSetOption(session_, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+    decompresses_ =
+        WinHttpSetOption(session_.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
     DWORD redirects = options_.followRedirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                                : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(session_, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
-  }
-
-  ~WinHttpClient() override {
-    if (session_ != nullptr) WinHttpCloseHandle(session_);
+    WinHttpSetOption(session_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
   }
 
   Result<Response> Do(const Request& request) override {
     auto fail = [&](DWORD code) { return Fail(Format("%s %s: %s", request.method, request.url, ErrorText(code))); };
-    if (session_ == nullptr) return fail(GetLastError());
+    if (!session_) return fail(GetLastError());
 
     std::wstring url = Widen(request.url);
     URL_COMPONENTS parts{};
@@ -97,7 +88,7 @@ class WinHttpClient : public Client {
     if (path.empty()) path = L"/";
     bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-    Handle connection(WinHttpConnect(session_, host.c_str(), parts.nPort, 0));
+    Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return fail(GetLastError());
     Handle handle(WinHttpOpenRequest(connection.get(), Widen(request.method).c_str(), path.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -160,7 +151,7 @@ class WinHttpClient : public Client {
 
  private:
   Options options_;
-  HINTERNET session_ = nullptr;
+  Handle session_;
   bool decompresses_ = false;
 };
 

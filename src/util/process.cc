@@ -17,6 +17,7 @@
 
 #include "util/clock.h"
 #include "util/format.h"
+#include "util/handle.h"
 #include "util/platform.h"
 
 extern char** environ;
@@ -24,23 +25,6 @@ extern char** environ;
 namespace util {
 
 namespace {
-
-// Closes a descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The program's path from the search path; an error when none is found.
 Result<std::string> LookPath(const std::string& name) {
@@ -93,7 +77,7 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  writeEnd.Reset();
+  writeEnd.reset();
   if (spawned != 0) return Fail(Format("fork/exec %s: %s", program, std::strerror(spawned)));
 
   std::string output;
@@ -140,20 +124,19 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
 
 Result<std::string> ListCommandLines(std::string_view needle) {
   if (kBuildPlatform != Platform::kLinux) return Fail("listing processes through /proc works on Linux only");
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return Fail(Format("open /proc: %s", std::strerror(errno)));
+  Dir proc(opendir("/proc"));
+  if (!proc) return Fail(Format("open /proc: %s", std::strerror(errno)));
   std::string self = std::to_string(getpid());
   std::string listing;
-  while (dirent* entry = readdir(proc)) {
+  while (dirent* entry = readdir(proc.get())) {
     std::string_view name = entry->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos || name == self) continue;
-    int fd = open(("/proc/" + std::string(name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;  // the process has ended meanwhile
+    Fd fd(open(("/proc/" + std::string(name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;  // the process has ended meanwhile
     std::string line;
     char chunk[4096];
     ssize_t got;
-    while ((got = read(fd, chunk, sizeof chunk)) > 0) line.append(chunk, static_cast<size_t>(got));
-    close(fd);
+    while ((got = read(fd.get(), chunk, sizeof chunk)) > 0) line.append(chunk, static_cast<size_t>(got));
     while (!line.empty() && line.back() == '\0') line.pop_back();
     for (char& c : line) {
       if (c == '\0') c = ' ';
@@ -162,7 +145,6 @@ Result<std::string> ListCommandLines(std::string_view needle) {
     listing += line;
     listing += '\n';
   }
-  closedir(proc);
   return listing;
 }
 
@@ -186,27 +168,12 @@ bool ProcessRunning(unsigned long pid) { return kill(static_cast<pid_t>(pid), 0)
 #include <cwctype>
 
 #include "util/format.h"
+#include "util/handle.h"
 #include "util/platform.h"
 
 namespace util {
 
 namespace {
-
-// Closes a Windows handle when it goes.
-class WinHandle {
- public:
-  explicit WinHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~WinHandle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  WinHandle(const WinHandle&) = delete;
-  WinHandle& operator=(const WinHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
 
 using QueryInformationProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 

@@ -1,0 +1,192 @@
+#include "background/background.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_http.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::FakeHttp;
+
+constexpr const char* kSession = "/lol-gameflow/v1/session";
+constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
+constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
+
+std::string Bindings(const std::string& cast1) {
+  return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
+}
+
+// A stored file or an update as the program writes it.
+std::string Written(const std::string& cast1) {
+  keybindings::KeyBindings record;
+  EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));
+  return *json::Encode(record);
+}
+
+std::vector<FakeHttp::Answer> Phases(const std::vector<std::string>& phases) {
+  std::vector<FakeHttp::Answer> answers;
+  for (const auto& phase : phases) answers.push_back({200, "{\"phase\":\"" + phase + "\"}", ""});
+  return answers;
+}
+
+// One watcher over a client in memory, a settings folder of its own, and
+// the real champion names of three numbers. Its waits are only recorded and
+// its after-game tasks run at once, so a whole game runs in microseconds.
+class Watcher {
+ public:
+  Watcher() {
+    champions_["157"].Name = "Yasuo";
+    champions_["145"].Name = "Kai'Sa";
+    champions_["36"].Name = "Dr. Mundo";
+    http_->Always("GET", kSettings, {200, Bindings("[client]"), ""});
+    http_->Always("PATCH", kSettings, {200, "{}", ""});
+  }
+
+  // A new watcher on the same client, store and remembered champion, as the
+  // supervisor builds after a failure; runs its loop until the client's
+  // queued session answers run out.
+  std::string Run() {
+    background::Hooks hooks;
+    hooks.sleep = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
+    hooks.startTask = [](std::function<void()> task) { task(); };
+    auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token", "https://127.0.0.1:1/");
+    background::Background watcher(lolClient, std::make_shared<const background::ChampionMap>(champions_), db_,
+                                   remembered_, hooks);
+    return watcher.Loop().text;
+  }
+
+  FakeHttp& http() { return *http_; }
+  settingsdb::SettingsDB& db() { return *db_; }
+  std::string File(const std::string& name) const {
+    return testing_support::ReadFileOrDie(dir_.path() + "/" + name);
+  }
+  std::string Files() const { return testing_support::ListDir(dir_.path()); }
+  std::vector<std::string> Patches() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : http_->Requests("PATCH", kSettings)) bodies.push_back(*request.body);
+    return bodies;
+  }
+  const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
+
+ private:
+  testing_support::TempDir dir_;
+  testing_support::ScopedChdir chdir_{dir_.path()};
+  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path(), opsys::Current());
+  std::shared_ptr<FakeHttp> http_ = std::make_shared<FakeHttp>();
+  background::ChampionMap champions_;
+  std::shared_ptr<background::ChampionSlot> remembered_ = std::make_shared<background::ChampionSlot>();
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
+TEST(Watcher, DecisionsOfOneGame) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> stored;  // file name to the binding of evtCastSpell1
+    std::vector<std::string> phases;
+    std::vector<std::string> champions;  // the current-champion answers, in order
+    std::string out;                     // all that is printed
+    std::vector<std::string> patches;    // evtCastSpell1 of each update
+    std::string files;                   // the folder afterwards
+    std::map<std::string, std::string> after;
+  };
+  const Case cases[] = {
+      {"the first champion select makes the default from the client",
+       {},
+       {"ChampSelect", "ChampSelect"},
+       {"157", "157"},
+       "No default key bindings found. Set current key bindings as default.\nSuccessfully set keybindings for Yasuo\n",
+       {"[client]", "[client]"},
+       "default.json",
+       {{"default.json", "[client]"}}},
+      {"an update at every poll, the success line once per champion",
+       {{"yasuo.json", "[y]"}, {"default.json", "[d]"}},
+       {"ChampSelect", "ChampSelect", "ChampSelect", "ChampSelect"},
+       {"0", "157", "157", "145"},
+       "Successfully set keybindings for Yasuo\nSuccessfully set keybindings for Kai'Sa\n",
+       {"[y]", "[y]", "[d]"},
+       "default.json yasuo.json",
+       {}},
+      {"the end of a game saves under the champion locked in",
+       {{"default.json", "[d]"}},
+       {"Lobby", "ChampSelect", "InProgress", "InProgress", "ChampSelect", "InProgress", "WaitingForStats", "Lobby"},
+       {"36", "36"},
+       "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\n",
+       {"[d]", "[d]"},
+       "default.json dr. mundo.json",
+       {{"dr. mundo.json", "[client]"}}},
+      {"an unknown number changes nothing and saves nothing",
+       {{"default.json", "[d]"}},
+       {"ChampSelect", "ChampSelect", "InProgress", "Lobby"},
+       {"99999", "99999"},
+       "",
+       {},
+       "default.json",
+       {}},
+      {"a game never seen in champion select saves nothing",
+       {},
+       {"InProgress", "EndOfGame", "Lobby"},
+       {},
+       "",
+       {},
+       "",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watcher watcher;
+    for (const auto& [file, cast1] : c.stored) testing_support::WriteFileOrDie(file, Written(cast1));
+    watcher.http().Then("GET", kSession, Phases(c.phases));
+    std::vector<FakeHttp::Answer> champions;
+    for (const auto& number : c.champions) champions.push_back({200, number, ""});
+    watcher.http().Then("GET", kChampion, champions);
+
+    testing::internal::CaptureStdout();
+    std::string error = watcher.Run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(error, "Error performing GetGameSession request: GET https://127.0.0.1:1/lol-gameflow/v1/session: "
+                     "no answer set");
+    std::vector<std::string> patches;
+    for (const auto& cast1 : c.patches) patches.push_back(Written(cast1));
+    EXPECT_EQ(watcher.Patches(), patches);
+    EXPECT_EQ(watcher.Files(), c.files);
+    for (const auto& [file, cast1] : c.after) EXPECT_EQ(watcher.File(file), Written(cast1)) << file;
+  }
+}
+
+TEST(Watcher, TheChampionLockedInOutlivesARebuildBeforeTheGameStarts) {
+  // A session answer that fails between lock-in and the start of the game
+  // rebuilds the watcher; the game is still saved under its champion.
+  Watcher watcher;
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+  watcher.http().Always("GET", kChampion, {200, "157", ""});
+  testing::internal::CaptureStdout();
+  watcher.Run();
+  watcher.http().Then("GET", kSession, Phases({"InProgress", "EndOfGame"}));
+  watcher.Run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "No default key bindings found. Set current key bindings as default.\n"
+            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
+  EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
+
+  // Saved once: the next game without a champion select saves nothing.
+  testing::internal::CaptureStdout();
+  watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
+  watcher.Run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Watcher, PausesBetweenQuestions) {
+  Watcher watcher;
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
+  watcher.http().Always("GET", kChampion, {200, "0", ""});
+  watcher.Run();
+  using std::chrono::seconds;
+  EXPECT_EQ(watcher.pauses(), (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(10)}));
+}
+
+}  // namespace

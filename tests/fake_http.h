@@ -1,0 +1,50 @@
+// An HTTP client in memory, for tests of what the program decides: answers
+// are set per method and path (queued ones first, then a standing one), and
+// every request is recorded.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/http.h"
+
+namespace testing_support {
+
+class FakeHttp : public util::http::Client {
+ public:
+  // An answer, or a transport failure when `failure` is set.
+  struct Answer {
+    int status = 200;
+    std::string body;
+    std::string failure;
+  };
+
+  // The answer to every request of `method` on `path` (the URL less its
+  // scheme, host and port, "/lol-gameflow/v1/session").
+  void Always(const std::string& method, const std::string& path, Answer answer);
+  // Answers given once each, in order, before the standing one.
+  void Then(const std::string& method, const std::string& path, std::vector<Answer> answers);
+
+  util::Result<util::http::Response> Do(const util::http::Request& request) override;
+
+  // A client for a handle that forwards to `fake`, which outlives the handle.
+  static std::unique_ptr<util::http::Client> Share(std::shared_ptr<FakeHttp> fake);
+
+  std::vector<util::http::Request> Requests() const;
+  std::vector<util::http::Request> Requests(const std::string& method, const std::string& path) const;
+
+ private:
+  static std::string PathOf(const std::string& url);
+
+  mutable std::mutex lock_;
+  std::map<std::pair<std::string, std::string>, Answer> standing_;
+  std::map<std::pair<std::string, std::string>, std::deque<Answer>> queued_;
+  std::vector<util::http::Request> requests_;
+};
+
+}  // namespace testing_support
