@@ -37,16 +37,17 @@ TEST(RunCapture, OutputStatusAndTimeLimit) {
 TEST(ListCommandLines, FindsProcessesByTheirCommandLine) {
   std::string marker = "ravo-list-marker-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                        std::to_string(reinterpret_cast<uintptr_t>(&marker));
-  std::thread child([&] { (void)util::RunCapture({"bash", "-c", "sleep 3; true", marker}, 10s); });
+  // The child lives for 5 s: long enough to be seen on a busy machine.
+  std::thread child([&] { (void)util::RunCapture({"bash", "-c", "sleep 5; true", marker}, 10s); });
   std::string listing;
-  for (int i = 0; i < 100 && listing.empty(); ++i) {
+  for (int i = 0; i < 200 && listing.empty(); ++i) {
     std::this_thread::sleep_for(20ms);
     auto found = util::ListCommandLines(marker);
     ASSERT_TRUE(found) << found.error().text;
     listing = *found;
   }
   child.join();
-  EXPECT_EQ(listing, "bash -c sleep 3; true " + marker + "\n");
+  EXPECT_EQ(listing, "bash -c sleep 5; true " + marker + "\n");
   auto none = util::ListCommandLines(marker);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "");
