@@ -55,7 +55,7 @@ util::Result<std::optional<Champion>> Background::ChampSelect() {
 }
 
 void Background::startAfterGameTask() {
-  hooks_.startTask([lolClient = lolClient_, settingsDB = settingsDB_, slot = remembered_, sleep = hooks_.sleep] {
+  runtime_.startTask([lolClient = lolClient_, settingsDB = settingsDB_, slot = remembered_, sleep = runtime_.sleep] {
     ChampionSlot::Held held = slot->Get();
     if (!held.name) return;
     const std::string& champion = *held.name;
@@ -83,19 +83,19 @@ util::Error Background::Loop() {
     switch (session->GetPhase()) {
       case game::Phase_IN_PROGRESS:
         gameStarted = true;
-        hooks_.sleep(kInProgressPause);
+        runtime_.sleep(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {
         auto champ = ChampSelect();
         // A failed poll tells nothing new: what was locked in stays remembered.
         if (!champ) return champ.error();
         remembered_->Set(*champ ? std::optional<std::string>((*champ)->Name) : std::nullopt);
-        hooks_.sleep(kChampSelectPause);
+        runtime_.sleep(kChampSelectPause);
         break;
       }
       default:
         if (gameStarted) startAfterGameTask();
-        hooks_.sleep(kIdlePause);
+        runtime_.sleep(kIdlePause);
         gameStarted = false;
         break;
     }

@@ -48,28 +48,28 @@ class ChampionSlot {
 
   void Set(std::optional<std::string> name) {
     std::lock_guard<std::mutex> guard(lock_);
-    held_.name = std::move(name);
-    ++held_.generation;
+    current_.name = std::move(name);
+    ++current_.generation;
   }
   Held Get() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return held_;
+    return current_;
   }
   // Forgets the champion unless the slot was set again since `generation`
   // (a new champion select while the after-game task ran).
   void ForgetIfUnchanged(uint64_t generation) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (held_.generation == generation) held_.name.reset();
+    if (current_.generation == generation) current_.name.reset();
   }
 
  private:
   mutable std::mutex lock_;
-  Held held_;
+  Held current_;
 };
 
 // How the watcher waits and starts its after-game tasks: the program's clock
 // and a detached thread; tests run both at once, in order.
-struct Hooks {
+struct Runtime {
   std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
   std::function<void(std::function<void()>)> startTask = [](std::function<void()> task) {
     std::thread(std::move(task)).detach();
@@ -80,12 +80,12 @@ class Background {
  public:
   Background(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<const ChampionMap> championMap,
              std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<ChampionSlot> remembered,
-             Hooks hooks = {})
+             Runtime runtime = {})
       : lolClient_(std::move(lolClient)),
         championMap_(std::move(championMap)),
         settingsDB_(std::move(settingsDB)),
         remembered_(std::move(remembered)),
-        hooks_(std::move(hooks)) {}
+        runtime_(std::move(runtime)) {}
 
   // Watches the game flow until something fails, and returns what failed.
   util::Error Loop();
@@ -107,7 +107,7 @@ class Background {
   std::shared_ptr<const ChampionMap> championMap_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   std::shared_ptr<ChampionSlot> remembered_;
-  Hooks hooks_;
+  Runtime runtime_;
   std::string lastSetChamp_;
   std::set<std::string> unknownChampions_;
 };

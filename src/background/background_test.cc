@@ -51,12 +51,12 @@ class Watcher {
   // supervisor builds after a failure; runs its loop until the client's
   // queued session answers run out.
   std::string Run() {
-    background::Hooks hooks;
-    hooks.sleep = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
-    hooks.startTask = [](std::function<void()> task) { task(); };
+    background::Runtime runtime;
+    runtime.sleep = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
+    runtime.startTask = [](std::function<void()> task) { task(); };
     auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token", "https://127.0.0.1:1/");
     background::Background watcher(lolClient, std::make_shared<const background::ChampionMap>(champions_), db_,
-                                   remembered_, hooks);
+                                   remembered_, runtime);
     return watcher.Loop().text;
   }
 

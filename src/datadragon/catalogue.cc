@@ -11,7 +11,7 @@ namespace {
 
 // The edit distance between two texts, by code point: insertions, deletions,
 // substitutions and swaps of two neighbours ("ahir" for "ahri") cost one each.
-size_t EditDistance(const std::u32string& a, const std::u32string& b) {
+size_t editDistance(const std::u32string& a, const std::u32string& b) {
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
@@ -24,7 +24,7 @@ size_t EditDistance(const std::u32string& a, const std::u32string& b) {
   return d[a.size()][b.size()];
 }
 
-std::u32string CodePoints(std::string_view text) {
+std::u32string codePoints(std::string_view text) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) {
     util::unicode::Decoded d = util::unicode::DecodeUtf8(text, i);
@@ -70,12 +70,12 @@ std::optional<std::string> Catalogue::Find(std::string_view typed) const {
 }
 
 std::vector<std::string> Catalogue::Closest(std::string_view typed, size_t count) const {
-  std::u32string form = CodePoints(MatchingForm(typed));
+  std::u32string form = codePoints(MatchingForm(typed));
   if (form.empty()) return {};
   size_t furthest = std::max<size_t>(1, (form.size() + 2) / 3);
   std::vector<std::pair<size_t, const std::string*>> near;
   for (const Entry& entry : entries_) {
-    size_t distance = EditDistance(form, CodePoints(entry.form));
+    size_t distance = editDistance(form, codePoints(entry.form));
     if (distance > furthest) continue;
     auto same = std::find_if(near.begin(), near.end(), [&](const auto& n) { return *n.second == *entry.name; });
     if (same == near.end()) {

@@ -11,17 +11,17 @@ namespace json {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::string QuoteChar(char c) {
+std::string quoteChar(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   if (c == '\'') return "'\\''";
   if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";
@@ -31,7 +31,7 @@ std::string QuoteChar(char c) {
 }
 
 // Parses a number token as a 64-bit float: a magnitude past its range fails.
-bool NumberToDouble(std::string_view token, double& out) {
+bool numberToDouble(std::string_view token, double& out) {
   auto result = std::from_chars(token.data(), token.data() + token.size(), out);
   if (result.ec == std::errc()) return true;
   if (result.ec != std::errc::result_out_of_range) return false;
@@ -44,12 +44,12 @@ bool NumberToDouble(std::string_view token, double& out) {
 }  // namespace
 
 void Lexer::SkipSpace() {
-  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
 }
 
 util::Error Lexer::ErrorHere(const char* context) const {
   if (AtEnd()) return util::Error{kUnexpectedEnd};
-  return util::Error{"invalid character " + QuoteChar(text_[pos_]) + " " + context};
+  return util::Error{"invalid character " + quoteChar(text_[pos_]) + " " + context};
 }
 
 util::Result<void> Lexer::Expect(char c, const char* context) {
@@ -85,7 +85,7 @@ util::Result<void> Lexer::ReadLiteral() {
   for (size_t i = 0; i < literal.size(); ++i) {
     if (pos_ >= text_.size()) return std::unexpected(util::Error{kUnexpectedEnd});
     if (text_[pos_] != literal[i]) {
-      std::string context = "in literal " + std::string(literal) + " (expecting " + QuoteChar(literal[i]) + ")";
+      std::string context = "in literal " + std::string(literal) + " (expecting " + quoteChar(literal[i]) + ")";
       return std::unexpected(ErrorHere(context.c_str()));
     }
     ++pos_;
@@ -96,8 +96,8 @@ util::Result<void> Lexer::ReadLiteral() {
 util::Result<std::string_view> Lexer::ReadNumber() {
   size_t start = pos_;
   auto digits = [&]() -> util::Result<void> {
-    if (!IsDigit(Peek())) return std::unexpected(ErrorHere("in numeric literal"));
-    while (IsDigit(Peek())) ++pos_;
+    if (!isDigit(Peek())) return std::unexpected(ErrorHere("in numeric literal"));
+    while (isDigit(Peek())) ++pos_;
     return {};
   };
   if (Peek() == '-') ++pos_;
@@ -142,7 +142,7 @@ util::Result<void> Lexer::SkipString() {
         ++pos_;
         for (int i = 0; i < 4; ++i, ++pos_) {
           if (pos_ >= text_.size()) return std::unexpected(util::Error{kUnexpectedEnd});
-          if (HexValue(text_[pos_]) < 0) return std::unexpected(ErrorHere("in \\u hexadecimal character escape"));
+          if (hexValue(text_[pos_]) < 0) return std::unexpected(ErrorHere("in \\u hexadecimal character escape"));
         }
         break;
       default:
@@ -168,7 +168,7 @@ util::Result<std::string> Lexer::ReadString() {
   out.reserve(body.size());
   auto hex4 = [&](size_t at) {
     char32_t value = 0;
-    for (size_t k = 0; k < 4; ++k) value = value * 16 + static_cast<char32_t>(HexValue(body[at + k]));
+    for (size_t k = 0; k < 4; ++k) value = value * 16 + static_cast<char32_t>(hexValue(body[at + k]));
     return value;
   };
   for (size_t i = 0; i < body.size();) {
@@ -226,7 +226,7 @@ util::Result<void> Lexer::Skip(int depth) {
   if (AtEnd()) return std::unexpected(util::Error{kUnexpectedEnd});
   char c = text_[pos_];
   if (c == '"') return SkipString();
-  if (c == '-' || IsDigit(c)) {
+  if (c == '-' || isDigit(c)) {
     RAVO_TRY(ReadNumber());
     return {};
   }
@@ -259,10 +259,10 @@ util::Result<Value> Lexer::Parse(std::optional<util::Error>* mismatch, int depth
   if (AtEnd()) return std::unexpected(util::Error{kUnexpectedEnd});
   char c = text_[pos_];
   if (c == '"') return Value(RAVO_TRY(ReadString()));
-  if (c == '-' || IsDigit(c)) {
+  if (c == '-' || isDigit(c)) {
     std::string_view token = RAVO_TRY(ReadNumber());
     double number = 0;
-    if (!NumberToDouble(token, number)) {
+    if (!numberToDouble(token, number)) {
       util::Error error{"cannot decode number " + std::string(token) + " into a value of type number"};
       if (mismatch == nullptr) return std::unexpected(std::move(error));
       if (!*mismatch) *mismatch = std::move(error);
@@ -305,6 +305,6 @@ util::Result<Value> Lexer::Parse(std::optional<util::Error>* mismatch, int depth
   return Value();
 }
 
-bool ParseNumberAsDouble(std::string_view token, double& out) { return NumberToDouble(token, out); }
+bool ParseNumberAsDouble(std::string_view token, double& out) { return numberToDouble(token, out); }
 
 }  // namespace json

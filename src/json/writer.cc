@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void WriteEscape(unsigned code, std::string& out) {
+void writeEscape(unsigned code, std::string& out) {
   out.append("\\u");
   out.push_back(kHex[(code >> 12) & 0xF]);
   out.push_back(kHex[(code >> 8) & 0xF]);
@@ -20,7 +20,7 @@ void WriteEscape(unsigned code, std::string& out) {
   out.push_back(kHex[code & 0xF]);
 }
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&'; }
+bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&'; }
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void WriteString(std::string_view text, std::string& out) {
   while (i < text.size()) {
     size_t run = i;
     while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80 &&
-           !NeedsEscape(static_cast<unsigned char>(text[run]))) {
+           !needsEscape(static_cast<unsigned char>(text[run]))) {
       ++run;
     }
     out.append(text.substr(i, run - i));
@@ -44,16 +44,16 @@ void WriteString(std::string_view text, std::string& out) {
         case '\n': out.append("\\n"); break;
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
-        default: WriteEscape(c, out); break;
+        default: writeEscape(c, out); break;
       }
       ++i;
       continue;
     }
     util::unicode::Decoded d = util::unicode::DecodeUtf8(text, i);
     if (!d.valid) {
-      WriteEscape(util::unicode::kReplacement, out);
+      writeEscape(util::unicode::kReplacement, out);
     } else if (d.rune == 0x2028 || d.rune == 0x2029) {
-      WriteEscape(d.rune, out);
+      writeEscape(d.rune, out);
     } else {
       out.append(text.substr(i, d.size));
     }
@@ -143,13 +143,13 @@ util::Result<void> WriteRaw(std::string_view json, std::string& out) {
         out.push_back(json[++i]);
         break;
       case '<': case '>': case '&':
-        WriteEscape(static_cast<unsigned char>(c), out);
+        writeEscape(static_cast<unsigned char>(c), out);
         break;
       default:
         if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < json.size() &&
             static_cast<unsigned char>(json[i + 1]) == 0x80 &&
             (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
-          WriteEscape(static_cast<unsigned char>(json[i + 2]) == 0xA8 ? 0x2028 : 0x2029, out);
+          writeEscape(static_cast<unsigned char>(json[i + 2]) == 0xA8 ? 0x2028 : 0x2029, out);
           i += 2;
         } else {
           out.push_back(c);

@@ -54,8 +54,8 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
 
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
        std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine)
-    : lolClient(std::move(client)),
-      settingsDB(std::move(db)),
+    : lolClient_(std::move(client)),
+      settingsDB_(std::move(db)),
       catalogues_(std::move(catalogues)),
       readLine_(std::move(readLine)) {}
 
@@ -87,9 +87,9 @@ UI::LoopEnd UI::Loop() {
       util::PrintLine(allowed.error().text + ". Please try again");
       continue;
     }
-    auto keyBindings = lolClient->GetKeyBindings();
+    auto keyBindings = lolClient_->GetKeyBindings();
     if (!keyBindings) return {LoopEnd::Why::kFailed, keyBindings.error()};
-    if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
+    if (auto saved = settingsDB_->PutKeyBindings(name, *keyBindings); !saved) {
       return {LoopEnd::Why::kFailed, saved.error()};
     }
     if (!target.told.empty()) util::PrintLine(target.told);

@@ -36,8 +36,8 @@ class UI {
   LoopEnd Loop();
 
  private:
-  std::shared_ptr<lolclient::LoLClient> lolClient;
-  std::shared_ptr<settingsdb::SettingsDB> settingsDB;
+  std::shared_ptr<lolclient::LoLClient> lolClient_;
+  std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   std::shared_ptr<const datadragon::CatalogueHolder> catalogues_;
   LineReader readLine_;
 };

@@ -24,12 +24,12 @@ namespace util {
 
 namespace {
 
-std::mutex& StdoutLock() {
+std::mutex& stdoutLock() {
   static std::mutex lock;
   return lock;
 }
 
-std::mutex& StderrLock() {
+std::mutex& stderrLock() {
   static std::mutex lock;
   return lock;
 }
@@ -51,7 +51,7 @@ std::atomic<int> exitOnEnter{-1};
 
 // The console handle behind a standard stream, or nothing when the stream is
 // redirected to a file or a pipe.
-HANDLE ConsoleOf(DWORD stream) {
+HANDLE consoleOf(DWORD stream) {
   HANDLE handle = GetStdHandle(stream);
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return nullptr;
@@ -60,10 +60,10 @@ HANDLE ConsoleOf(DWORD stream) {
 
 #endif
 
-void WriteAll(int fd, std::string_view text) {
+void writeAll(int fd, std::string_view text) {
 #ifdef _WIN32
   // A console shows UTF-16; a pipe or a file gets the UTF-8 bytes.
-  if (HANDLE console = ConsoleOf(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
+  if (HANDLE console = consoleOf(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
     std::wstring wide = Widen(text);
     DWORD written = 0;
     WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -87,8 +87,8 @@ void WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 void WriteStdout(std::string_view text) {
-  std::lock_guard<std::mutex> guard(StdoutLock());
-  WriteAll(1, text);
+  std::lock_guard<std::mutex> guard(stdoutLock());
+  writeAll(1, text);
 }
 
 void PrintLine(std::string_view text) {
@@ -98,8 +98,8 @@ void PrintLine(std::string_view text) {
 }
 
 void WriteStderr(std::string_view text) {
-  std::lock_guard<std::mutex> guard(StderrLock());
-  WriteAll(2, text);
+  std::lock_guard<std::mutex> guard(stderrLock());
+  writeAll(2, text);
 }
 
 void LineSplitter::Feed(std::string_view bytes) {
@@ -150,7 +150,7 @@ Result<InputLine> StandardInput::ReadLine() {
     if (std::optional<InputLine> line = splitter.Next()) return *line;
     char chunk[4096];
 #ifdef _WIN32
-    if (HANDLE console = ConsoleOf(STD_INPUT_HANDLE)) {
+    if (HANDLE console = consoleOf(STD_INPUT_HANDLE)) {
       // The console gives UTF-16, whatever its code page: a name with accents works.
       wchar_t wide[1024];
       DWORD got = 0;
@@ -209,12 +209,12 @@ void ExitProcess(int status) {
   // Started by a double click, the console window is Ravo's alone and closes
   // with it: keep a fatal line readable until the player has seen it.
   DWORD processes[2];
-  if (status != 0 && GetConsoleProcessList(processes, 2) == 1 && ConsoleOf(STD_INPUT_HANDLE) != nullptr) {
+  if (status != 0 && GetConsoleProcessList(processes, 2) == 1 && consoleOf(STD_INPUT_HANDLE) != nullptr) {
     exitOnEnter = status;
     WriteStdout("Press Enter to close this window.\n");
     wchar_t key[16];
     DWORD got = 0;
-    ReadConsoleW(ConsoleOf(STD_INPUT_HANDLE), key, 16, &got, nullptr);
+    ReadConsoleW(consoleOf(STD_INPUT_HANDLE), key, 16, &got, nullptr);
   }
 #endif
   std::_Exit(status);

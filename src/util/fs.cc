@@ -32,7 +32,7 @@ namespace {
 
 // A temporary name beside `path` that no other process, nor an earlier run of
 // this one that was killed, picks: 64 random bits.
-std::string TempName(const std::string& path) {
+std::string tempName(const std::string& path) {
   thread_local std::mt19937_64 random = [] {
     std::random_device device;
     std::seed_seq seed{device(), device(), static_cast<unsigned>(CurrentProcessId()),
@@ -49,25 +49,25 @@ std::string TempName(const std::string& path) {
 // How often a new temporary name is tried when the name is taken.
 constexpr int kTempNameTries = 16;
 
-bool AllOf(std::string_view text, bool (*pred)(char)) {
+bool allOf(std::string_view text, bool (*pred)(char)) {
   if (text.empty()) return false;
   for (char c : text) {
     if (!pred(c)) return false;
   }
   return true;
 }
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 #ifdef _WIN32
 
-std::unexpected<Error> SystemFail(std::string_view op, const std::string& path, DWORD code = GetLastError()) {
+std::unexpected<Error> systemFail(std::string_view op, const std::string& path, DWORD code = GetLastError()) {
   return Fail(Format("%s %s: %s", op, path, SystemErrorText(code)));
 }
 
 #else
 
-std::unexpected<Error> SystemFail(std::string_view op, const std::string& path, int code = errno) {
+std::unexpected<Error> systemFail(std::string_view op, const std::string& path, int code = errno) {
   return Fail(Format("%s %s: %s", op, path, std::strerror(code)));
 }
 
@@ -82,7 +82,7 @@ Result<FileKind> Stat(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileKind::kMissing;
-    return SystemFail("stat", path, code);
+    return systemFail("stat", path, code);
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kFile;
 }
@@ -98,9 +98,9 @@ Result<void> MakeDirs(const std::string& path, unsigned /*perms*/) {
     if (code == ERROR_ALREADY_EXISTS) {
       DWORD attributes = GetFileAttributesW(prefix.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-      return SystemFail("mkdir", Narrow(prefix), ERROR_DIRECTORY);
+      return systemFail("mkdir", Narrow(prefix), ERROR_DIRECTORY);
     }
-    return SystemFail("mkdir", Narrow(prefix), code);
+    return systemFail("mkdir", Narrow(prefix), code);
   }
   return {};
 }
@@ -108,12 +108,12 @@ Result<void> MakeDirs(const std::string& path, unsigned /*perms*/) {
 Result<std::string> ReadFile(const std::string& path) {
   WinHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return SystemFail("open", path);
+  if (!file) return systemFail("open", path);
   std::string data;
   char chunk[8192];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return SystemFail("read", path);
+    if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return systemFail("read", path);
     if (got == 0) break;
     data.append(chunk, got);
   }
@@ -126,7 +126,7 @@ namespace {
 // moment (a virus scanner, the search indexer, a cloud sync) makes the
 // replace fail with access denied or a sharing violation: that is tried
 // again, for about two seconds, before the failure is returned.
-bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
   constexpr std::chrono::milliseconds kGiveUpAfter{2000};
   std::chrono::milliseconds pause{10};
   std::chrono::milliseconds waited{0};
@@ -149,15 +149,15 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   std::wstring wideTemp;
   WinHandle file;
   for (int attempt = 0; attempt < kTempNameTries && !file; ++attempt) {
-    wideTemp = Widen(TempName(path));
+    wideTemp = Widen(tempName(path));
     file.reset(CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!file) return SystemFail("open", path);
+  if (!file) return systemFail("open", path);
   auto abandon = [&](std::string_view op, DWORD code) {
     file.reset();
     DeleteFileW(wideTemp.c_str());
-    return SystemFail(op, path, code);
+    return systemFail(op, path, code);
   };
   while (!data.empty()) {
     DWORD wrote = 0;
@@ -169,12 +169,12 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   if (!CloseHandle(file.release())) {
     DWORD code = GetLastError();
     DeleteFileW(wideTemp.c_str());
-    return SystemFail("close", path, code);
+    return systemFail("close", path, code);
   }
-  if (!ReplaceFile(wideTemp, Widen(path))) {
+  if (!replaceFile(wideTemp, Widen(path))) {
     DWORD code = GetLastError();
     DeleteFileW(wideTemp.c_str());
-    return SystemFail("rename", path, code);
+    return systemFail("rename", path, code);
   }
   return {};
 }
@@ -182,22 +182,22 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
 Result<std::vector<std::string>> ListDir(const std::string& path) {
   WIN32_FIND_DATAW found{};
   FindHandle search(FindFirstFileW(Widen(path + "/*").c_str(), &found));
-  if (!search) return SystemFail("list", path);
+  if (!search) return systemFail("list", path);
   std::vector<std::string> names;
   do {
     std::string name = Narrow(found.cFileName);
     if (name != "." && name != "..") names.push_back(std::move(name));
   } while (FindNextFileW(search.get(), &found));
-  if (GetLastError() != ERROR_NO_MORE_FILES) return SystemFail("list", path);
+  if (GetLastError() != ERROR_NO_MORE_FILES) return systemFail("list", path);
   return names;
 }
 
 namespace {
-bool RemoveFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+bool removeFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
 }  // namespace
 
 Result<void> ChangeDir(const std::string& path) {
-  if (!SetCurrentDirectoryW(Widen(path).c_str())) return SystemFail("chdir", path);
+  if (!SetCurrentDirectoryW(Widen(path).c_str())) return systemFail("chdir", path);
   return {};
 }
 
@@ -244,7 +244,7 @@ Result<FileKind> Stat(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return FileKind::kMissing;
-    return SystemFail("stat", path);
+    return systemFail("stat", path);
   }
   if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
   if (S_ISREG(info.st_mode)) return FileKind::kFile;
@@ -257,25 +257,25 @@ Result<void> MakeDirs(const std::string& path, unsigned perms) {
     std::string prefix = path.substr(0, i);
     struct stat info {};
     if (stat(prefix.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode)) return SystemFail("mkdir", prefix, ENOTDIR);
+      if (!S_ISDIR(info.st_mode)) return systemFail("mkdir", prefix, ENOTDIR);
       continue;
     }
-    if (errno != ENOENT) return SystemFail("mkdir", prefix);
-    if (mkdir(prefix.c_str(), static_cast<mode_t>(perms)) != 0 && errno != EEXIST) return SystemFail("mkdir", prefix);
+    if (errno != ENOENT) return systemFail("mkdir", prefix);
+    if (mkdir(prefix.c_str(), static_cast<mode_t>(perms)) != 0 && errno != EEXIST) return systemFail("mkdir", prefix);
   }
   return {};
 }
 
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return SystemFail("open", path);
+  if (!fd) return systemFail("open", path);
   std::string data;
   char chunk[8192];
   for (;;) {
     ssize_t got = read(fd.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return SystemFail("read", path);
+      return systemFail("read", path);
     }
     if (got == 0) break;
     data.append(chunk, static_cast<size_t>(got));
@@ -287,15 +287,15 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   std::string temp;
   Fd fd;
   for (int attempt = 0; attempt < kTempNameTries && !fd; ++attempt) {
-    temp = TempName(path);
+    temp = tempName(path);
     fd.reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms)));
     if (!fd && errno != EEXIST) break;
   }
-  if (!fd) return SystemFail("open", path);
+  if (!fd) return systemFail("open", path);
   auto abandon = [&](std::string_view op, int code) {
     fd.reset();
     unlink(temp.c_str());
-    return SystemFail(op, path, code);
+    return systemFail(op, path, code);
   };
   while (!data.empty()) {
     ssize_t wrote = write(fd.get(), data.data(), data.size());
@@ -309,35 +309,35 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
   if (close(fd.release()) != 0) {
     int code = errno;
     unlink(temp.c_str());
-    return SystemFail("close", path, code);
+    return systemFail("close", path, code);
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     int code = errno;
     unlink(temp.c_str());
-    return SystemFail("rename", path, code);
+    return systemFail("rename", path, code);
   }
   return {};
 }
 
 Result<std::vector<std::string>> ListDir(const std::string& path) {
   Dir dir(opendir(path.c_str()));
-  if (!dir) return SystemFail("list", path);
+  if (!dir) return systemFail("list", path);
   std::vector<std::string> names;
   errno = 0;
   while (dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  if (errno != 0) return SystemFail("list", path);
+  if (errno != 0) return systemFail("list", path);
   return names;
 }
 
 namespace {
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 }  // namespace
 
 Result<void> ChangeDir(const std::string& path) {
-  if (chdir(path.c_str()) != 0) return SystemFail("chdir", path);
+  if (chdir(path.c_str()) != 0) return systemFail("chdir", path);
   return {};
 }
 
@@ -374,17 +374,17 @@ bool IsAtomicWriteLeftover(std::string_view name) {
   if (dot == std::string_view::npos) return false;
   std::string_view last = name.substr(dot + 1);
   name = name.substr(0, dot);
-  if (last.size() == 16 && AllOf(last, IsHexDigit)) return name.ends_with(".json");
+  if (last.size() == 16 && allOf(last, isHexDigit)) return name.ends_with(".json");
   // Earlier versions named it "<file>.<process id>.<counter>.tmp".
-  if (!AllOf(last, IsDecimalDigit) || (dot = name.rfind('.')) == std::string_view::npos) return false;
-  return AllOf(name.substr(dot + 1), IsDecimalDigit) && name.substr(0, dot).ends_with(".json");
+  if (!allOf(last, isDecimalDigit) || (dot = name.rfind('.')) == std::string_view::npos) return false;
+  return allOf(name.substr(dot + 1), isDecimalDigit) && name.substr(0, dot).ends_with(".json");
 }
 
 Result<int> RemoveAtomicWriteLeftovers(const std::string& path) {
   std::vector<std::string> names = RAVO_TRY(ListDir(path));
   int removed = 0;
   for (const std::string& name : names) {
-    if (IsAtomicWriteLeftover(name) && RemoveFile(path + "/" + name)) ++removed;
+    if (IsAtomicWriteLeftover(name) && removeFile(path + "/" + name)) ++removed;
   }
   return removed;
 }

@@ -11,7 +11,7 @@ namespace util::http {
 
 namespace {
 
-void GlobalInit() {
+void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -34,7 +34,7 @@ struct BodySink {
 };
 
 // Takes the body as libcurl unpacks it; past the limit it stops the transfer.
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t bytes = size * count;
   if (bytes > sink->limit - sink->body->size()) {
@@ -46,7 +46,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Keeps the last status line ("HTTP/1.1 204 No Content").
-size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
@@ -60,7 +60,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 
 class CurlClient : public Client {
  public:
-  explicit CurlClient(Options options) : options_(std::move(options)) {}
+  explicit CurlClient(Options options) : settings_(std::move(options)) {}
 
   Result<Response> Do(const Request& request) override {
     Easy easy = Take();
@@ -92,7 +92,7 @@ class CurlClient : public Client {
 
   Result<Response> Perform(CURL* easy, const Request& request) {
     Response response;
-    BodySink sink{&response.body, options_.maxBodyBytes};
+    BodySink sink{&response.body, settings_.maxBodyBytes};
     std::string statusLine;
     char errorText[CURL_ERROR_SIZE] = {0};
 
@@ -115,27 +115,27 @@ class CurlClient : public Client {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
-    if (!options_.verifyPeer) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.totalTimeout.count()));
+    if (!settings_.verifyPeer) {
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else if (options_.caFile) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile->c_str());
+    } else if (settings_.caFile) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.caFile->c_str());
     }
-    if (!options_.useProxy) {
+    if (!settings_.useProxy) {
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     }
-    if (options_.http11Only) {
+    if (settings_.http11Only) {
       curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
       curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
     }
-    if (options_.followRedirects) {
+    if (settings_.followRedirects) {
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
       curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -163,7 +163,7 @@ class CurlClient : public Client {
     return response;
   }
 
-  Options options_;
+  Options settings_;
   std::mutex lock_;
   std::vector<Easy> idle_;
 };
@@ -171,7 +171,7 @@ class CurlClient : public Client {
 }  // namespace
 
 std::unique_ptr<Client> NewClient(const Options& options) {
-  GlobalInit();
+  globalInit();
   return std::make_unique<CurlClient>(options);
 }
 

@@ -22,7 +22,7 @@ struct WinHttpTraits {
 // A WinHTTP session, connection or request.
 using Handle = UniqueHandle<WinHttpTraits>;
 
-std::string ErrorText(DWORD code) {
+std::string errorText(DWORD code) {
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
     wchar_t* buffer = nullptr;
     DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -54,28 +54,28 @@ std::string ErrorText(DWORD code) {
 
 class WinHttpClient : public Client {
  public:
-  explicit WinHttpClient(Options options) : options_(std::move(options)) {
-    DWORD access = options_.useProxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
+  explicit WinHttpClient(Options options) : settings_(std::move(options)) {
+    DWORD access = settings_.useProxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
     session_.reset(WinHttpOpen(L"Ravo", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_ && options_.useProxy) {
+    if (!session_ && settings_.useProxy) {
       // Before Windows 8.1 the automatic proxy does not exist.
       session_.reset(WinHttpOpen(L"Ravo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, 0));
     }
     if (!session_) return;
-    int connect = static_cast<int>(options_.connectTimeout.count());
-    int total = static_cast<int>(options_.totalTimeout.count());
+    int connect = static_cast<int>(settings_.connectTimeout.count());
+    int total = static_cast<int>(settings_.totalTimeout.count());
     WinHttpSetTimeouts(session_.get(), connect, connect, total, total);
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP;
     decompresses_ =
         WinHttpSetOption(session_.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
-    DWORD redirects = options_.followRedirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+    DWORD redirects = settings_.followRedirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                                : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(session_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects);
   }
 
   Result<Response> Do(const Request& request) override {
-    auto fail = [&](DWORD code) { return Fail(Format("%s %s: %s", request.method, request.url, ErrorText(code))); };
+    auto fail = [&](DWORD code) { return Fail(Format("%s %s: %s", request.method, request.url, errorText(code))); };
     if (!session_) return fail(GetLastError());
 
     std::wstring url = Widen(request.url);
@@ -94,7 +94,7 @@ class WinHttpClient : public Client {
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      secure ? WINHTTP_FLAG_SECURE : 0));
     if (!handle) return fail(GetLastError());
-    if (secure && !options_.verifyPeer) {
+    if (secure && !settings_.verifyPeer) {
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                     SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
       if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
@@ -138,8 +138,8 @@ class WinHttpClient : public Client {
       if (!WinHttpQueryDataAvailable(handle.get(), &available)) return fail(GetLastError());
       if (available == 0) break;
       size_t at = response.body.size();
-      if (available > options_.maxBodyBytes - at) {
-        return Fail(Format("%s %s: %s", request.method, request.url, TooLargeText(options_.maxBodyBytes)));
+      if (available > settings_.maxBodyBytes - at) {
+        return Fail(Format("%s %s: %s", request.method, request.url, TooLargeText(settings_.maxBodyBytes)));
       }
       response.body.resize(at + available);
       DWORD got = 0;
@@ -150,7 +150,7 @@ class WinHttpClient : public Client {
   }
 
  private:
-  Options options_;
+  Options settings_;
   Handle session_;
   bool decompresses_ = false;
 };

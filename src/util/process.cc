@@ -27,7 +27,7 @@ namespace util {
 namespace {
 
 // The program's path from the search path; an error when none is found.
-Result<std::string> LookPath(const std::string& name) {
+Result<std::string> lookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -44,7 +44,7 @@ Result<std::string> LookPath(const std::string& name) {
   return Fail(Format("exec: \"%s\": executable file not found in $PATH", name));
 }
 
-std::string StatusText(int status) {
+std::string statusText(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return Format("signal: %s", strsignal(WTERMSIG(status)));
   return "exit status " + std::to_string(status);
@@ -54,7 +54,7 @@ std::string StatusText(int status) {
 
 Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   if (argv.empty()) return Fail("exec: no program");
-  std::string program = RAVO_TRY(LookPath(argv[0]));
+  std::string program = RAVO_TRY(lookPath(argv[0]));
 
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return Fail(Format("pipe: %s", std::strerror(errno)));
@@ -118,7 +118,7 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
   if (timedOut) {
     return Fail(Format("timed out after %s seconds", std::to_string(timeout.count() / 1000)));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(StatusText(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(statusText(status));
   return output;
 }
 
@@ -177,7 +177,7 @@ namespace {
 
 using QueryInformationProcess = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
-QueryInformationProcess NtQuery() {
+QueryInformationProcess ntQuery() {
   static QueryInformationProcess query = reinterpret_cast<QueryInformationProcess>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
   return query;
@@ -190,12 +190,12 @@ constexpr LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022L);
 // The command line through the information class that Windows 8.1 and later
 // offer, which needs only the right to query limited information. Gives the
 // call's status (negative on failure).
-LONG CommandLineByInformationClass(HANDLE process, std::wstring& commandLine) {
+LONG commandLineByInformationClass(HANDLE process, std::wstring& commandLine) {
   ULONG size = 0;
-  LONG status = NtQuery()(process, kProcessCommandLineInformation, nullptr, 0, &size);
+  LONG status = ntQuery()(process, kProcessCommandLineInformation, nullptr, 0, &size);
   if (size == 0 || size > (1u << 20)) return status < 0 ? status : -1;
   std::vector<unsigned char> buffer(size);
-  status = NtQuery()(process, kProcessCommandLineInformation, buffer.data(), size, &size);
+  status = ntQuery()(process, kProcessCommandLineInformation, buffer.data(), size, &size);
   if (status < 0) return status;
   const UNICODE_STRING* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
   commandLine.assign(text->Buffer, text->Length / sizeof(wchar_t));
@@ -210,10 +210,10 @@ enum class Read { kDone, kDenied, kGone };
 // read the process's memory, which Windows refuses for an elevated process.
 // NtQueryInformationProcess reports through its status, ReadProcessMemory
 // through the last error.
-Read CommandLineFromProcessBlock(HANDLE process, std::wstring& commandLine) {
+Read commandLineFromProcessBlock(HANDLE process, std::wstring& commandLine) {
   PROCESS_BASIC_INFORMATION basic{};
   ULONG size = 0;
-  LONG status = NtQuery()(process, ProcessBasicInformation, &basic, sizeof basic, &size);
+  LONG status = ntQuery()(process, ProcessBasicInformation, &basic, sizeof basic, &size);
   if (status < 0) return status == kStatusAccessDenied ? Read::kDenied : Read::kGone;
   if (basic.PebBaseAddress == nullptr) return Read::kGone;
   auto failed = [] { return GetLastError() == ERROR_ACCESS_DENIED ? Read::kDenied : Read::kGone; };
@@ -234,19 +234,19 @@ Read CommandLineFromProcessBlock(HANDLE process, std::wstring& commandLine) {
 // Reads the command line of process `pid` with the fewest rights that serve:
 // the limited query right first, the memory-read right only for the
 // fallback.
-Read ReadCommandLine(DWORD pid, std::wstring& commandLine) {
+Read readCommandLine(DWORD pid, std::wstring& commandLine) {
   WinHandle limited(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!limited.valid()) return GetLastError() == ERROR_ACCESS_DENIED ? Read::kDenied : Read::kGone;
-  LONG status = CommandLineByInformationClass(limited.get(), commandLine);
+  LONG status = commandLineByInformationClass(limited.get(), commandLine);
   if (status >= 0) return Read::kDone;
   WinHandle reading(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, pid));
   if (!reading.valid()) {
     return GetLastError() == ERROR_ACCESS_DENIED || status == kStatusAccessDenied ? Read::kDenied : Read::kGone;
   }
-  return CommandLineFromProcessBlock(reading.get(), commandLine);
+  return commandLineFromProcessBlock(reading.get(), commandLine);
 }
 
-bool SameName(const wchar_t* a, const std::wstring& b) {
+bool sameName(const wchar_t* a, const std::wstring& b) {
   size_t i = 0;
   for (; a[i] != L'\0' && i < b.size(); ++i) {
     if (std::towlower(a[i]) != std::towlower(b[i])) return false;
@@ -266,7 +266,7 @@ Result<std::string> ListCommandLines(std::string_view) {
 
 Result<std::string> ListImageCommandLines(std::string_view imageName, bool& accessDenied) {
   accessDenied = false;
-  if (NtQuery() == nullptr) return Fail("NtQueryInformationProcess is missing");
+  if (ntQuery() == nullptr) return Fail("NtQueryInformationProcess is missing");
   WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return Fail(Format("CreateToolhelp32Snapshot: %s", SystemErrorText(GetLastError())));
   std::wstring wanted = Widen(imageName);
@@ -274,9 +274,9 @@ Result<std::string> ListImageCommandLines(std::string_view imageName, bool& acce
   entry.dwSize = sizeof entry;
   std::string listing;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (!SameName(entry.szExeFile, wanted)) continue;
+    if (!sameName(entry.szExeFile, wanted)) continue;
     std::wstring commandLine;
-    Read read = ReadCommandLine(entry.th32ProcessID, commandLine);
+    Read read = readCommandLine(entry.th32ProcessID, commandLine);
     if (read == Read::kDenied) accessDenied = true;
     if (read != Read::kDone) continue;  // also a process that has ended meanwhile
     listing += Narrow(commandLine);

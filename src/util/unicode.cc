@@ -8,9 +8,9 @@ namespace util::unicode {
 
 namespace {
 
-bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-char32_t Lookup(const CodePointPair* table, size_t size, char32_t rune) {
+char32_t lookup(const CodePointPair* table, size_t size, char32_t rune) {
   const CodePointPair* end = table + size;
   const CodePointPair* it =
       std::lower_bound(table, end, rune, [](const CodePointPair& p, char32_t r) { return p.from < r; });
@@ -18,7 +18,7 @@ char32_t Lookup(const CodePointPair* table, size_t size, char32_t rune) {
 }
 
 template <typename Map>
-std::string MapString(std::string_view s, Map map) {
+std::string mapString(std::string_view s, Map map) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -44,21 +44,21 @@ Decoded DecodeUtf8(std::string_view s, size_t i) {
   if (c < 0x80) return {c, 1, true};
   size_t left = s.size() - i;
   if (c >= 0xC2 && c <= 0xDF) {
-    if (left < 2 || !Continuation(at(1))) return invalid;
+    if (left < 2 || !continuation(at(1))) return invalid;
     return {static_cast<char32_t>(((c & 0x1F) << 6) | (at(1) & 0x3F)), 2, true};
   }
   if (c >= 0xE0 && c <= 0xEF) {
     if (left < 3) return invalid;
     unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
     unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    if (at(1) < lo || at(1) > hi || !Continuation(at(2))) return invalid;
+    if (at(1) < lo || at(1) > hi || !continuation(at(2))) return invalid;
     return {static_cast<char32_t>(((c & 0x0F) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F)), 3, true};
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (left < 4) return invalid;
     unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
     unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) < lo || at(1) > hi || !Continuation(at(2)) || !Continuation(at(3))) return invalid;
+    if (at(1) < lo || at(1) > hi || !continuation(at(2)) || !continuation(at(3))) return invalid;
     return {static_cast<char32_t>(((c & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) |
                                   (at(3) & 0x3F)),
             4, true};
@@ -87,8 +87,8 @@ void AppendUtf8(std::string& out, char32_t r) {
   }
 }
 
-char32_t SimpleLower(char32_t rune) { return Lookup(kSimpleLower, kSimpleLowerSize, rune); }
-char32_t SimpleFold(char32_t rune) { return Lookup(kSimpleFold, kSimpleFoldSize, rune); }
+char32_t SimpleLower(char32_t rune) { return lookup(kSimpleLower, kSimpleLowerSize, rune); }
+char32_t SimpleFold(char32_t rune) { return lookup(kSimpleFold, kSimpleFoldSize, rune); }
 
 bool IsLetterOrDigit(char32_t rune) {
   const CodePointPair* end = kLetterOrDigit + kLetterOrDigitSize;
@@ -97,7 +97,7 @@ bool IsLetterOrDigit(char32_t rune) {
   return it != kLetterOrDigit && rune <= (it - 1)->to;
 }
 
-std::string Lower(std::string_view s) { return MapString(s, SimpleLower); }
-std::string Fold(std::string_view s) { return MapString(s, SimpleFold); }
+std::string Lower(std::string_view s) { return mapString(s, SimpleLower); }
+std::string Fold(std::string_view s) { return mapString(s, SimpleFold); }
 
 }  // namespace util::unicode

@@ -87,6 +87,23 @@ class Sim:
         return [r for r in self.control("GET", "requests")
                 if (path is None or r["path"] == path) and (method is None or r["method"] == method)]
 
+    def set_phase(self, phase, seen=True, timeout=15):
+        """Sets the game-flow phase; with `seen`, returns once the program
+        has asked for the session twice since, so that it has seen it."""
+        path = "/lol-gameflow/v1/session"
+        before = len(self.requests(path))
+        self.control("POST", "phase", phase)
+        if seen:
+            self.wait_requests(path, before + 2, timeout)
+
+    def wait_requests(self, path, count, timeout=15):
+        """Waits until `count` requests for `path` have arrived in all."""
+        deadline = time.time() + timeout
+        while len(self.requests(path)) < count:
+            if time.time() > deadline:
+                raise AssertionError("fewer than %d requests for %s" % (count, path))
+            time.sleep(0.02)
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()

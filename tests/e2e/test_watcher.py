@@ -55,8 +55,7 @@ class WatcherTest(E2ETest):
         self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 1)
         self.assertEqual(sim.state()["settings"]["GameEvents"]["evtCastSpell1"], "[q],[Right Arrow]")
 
-        sim.control("POST", "phase", "InProgress")
-        time.sleep(0.3)
+        sim.set_phase("InProgress")
         sim.control("POST", "bindings", {"evtCastSpell2": "[Alt][w],[Button 5]", "evtCastSpell3": "[<]&[>]"})
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for("Saved keybindings for Yasuo")
@@ -64,10 +63,9 @@ class WatcherTest(E2ETest):
         self.assertEqual(ravo.file("yasuo.json"), encode_record(ended_with))
 
         # A game seen in progress with no champion select before it stores nothing.
-        sim.control("POST", "phase", "InProgress")
-        time.sleep(0.2)
-        sim.control("POST", "phase", "Lobby")
-        time.sleep(0.8)  # the after-game pause is 0.1 s here
+        sim.set_phase("InProgress")
+        sim.set_phase("Lobby")
+        time.sleep(0.5)  # five times the after-game pause of 0.1 s here
         self.assertEqual(ravo.out.count("Saved keybindings for Yasuo"), 1)
 
         # The next champion select brings those bindings back, without a new
@@ -117,7 +115,8 @@ class WatcherTest(E2ETest):
         sim.control("POST", "phase", "ChampSelect")
         ravo = self.start_ravo()
         ravo.err.wait_for(re.compile(r"unknown champion number 99999, key bindings left as they are$"))
-        time.sleep(0.3)
+        asked = len(sim.requests("/lol-champ-select/v1/current-champion"))
+        sim.wait_requests("/lol-champ-select/v1/current-champion", asked + 3)
         self.assertEqual(ravo.err.text().count("unknown champion number 99999"), 1)
         self.assertEqual(self.patches(sim), [])
         self.assertNotIn("background loop failed", ravo.err.text())
@@ -125,8 +124,7 @@ class WatcherTest(E2ETest):
         sim.control("POST", "champion", "36")
         ravo.out.wait_for("Successfully set keybindings for Dr. Mundo")
         self.assertEqual(self.patches(sim)[0], encode_record({"evtCastSpell1": "[d]"}))
-        sim.control("POST", "phase", "InProgress")
-        time.sleep(0.2)
+        sim.set_phase("InProgress")
         sim.control("POST", "phase", "WaitingForStats")
         ravo.out.wait_for("Saved keybindings for Dr. Mundo")
         self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json"])

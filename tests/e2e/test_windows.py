@@ -6,7 +6,6 @@ the Wine prefix. It is the build players run: every wait is real."""
 import os
 import re
 import subprocess
-import time
 import unittest
 
 from harness import BANNER, SAVED, E2ETest, Ravo, encode_record
@@ -67,8 +66,7 @@ class WindowsTest(E2ETest):
         self.assertEqual(patches[0], ravo.file("default.json"))
         self.assertNotIn("Content-Type", sim.requests(SETTINGS, "PATCH")[0]["headers"])
 
-        sim.control("POST", "phase", "InProgress")
-        time.sleep(3)
+        sim.set_phase("InProgress", timeout=30)
         sim.control("POST", "bindings", {"evtCastSpell1": "[Alt][q],[Button 4]"})
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for("Saved keybindings for Yasuo", 40)
