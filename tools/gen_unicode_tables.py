@@ -5,10 +5,11 @@ Usage: gen_unicode_tables.py UnicodeData.txt CaseFolding.txt OUTPUT.cc
        gen_unicode_tables.py --check UnicodeData.txt CaseFolding.txt COMMITTED.cc
 
 Three tables come out. Two are sorted lists of (code point, mapped code
-point): the simple lower-case mapping (field 13 of UnicodeData.txt) and the
-simple case folding (statuses C and S of CaseFolding.txt). The third is a
-sorted list of ranges (first, last) of the letters and decimal digits
-(general categories L* and Nd).
+point): the simple lower-case mapping (field 13 of UnicodeData.txt), and the
+simple case folding (statuses C and S of CaseFolding.txt) where it differs
+from that mapping (most characters fold to their lower case, and are then
+not listed again). The third is a sorted list of ranges (first, last) of the
+letters and decimal digits (general categories L* and Nd).
 
 The tables are committed, so that a build never depends on the Unicode
 version of the machine: --check regenerates them and exits 1 when the
@@ -40,6 +41,13 @@ def fold_pairs(path):
             if status in ("C", "S"):
                 pairs.append((int(code, 16), int(mapping, 16)))
     return sorted(pairs)
+
+
+def fold_not_lower(lower, fold):
+    """The folding of each character whose folding differs from its lower
+    case (a character that maps to itself stands mapped to itself)."""
+    lower, fold = dict(lower), dict(fold)
+    return sorted((c, fold.get(c, c)) for c in set(lower) | set(fold) if fold.get(c, c) != lower.get(c, c))
 
 
 def letter_digit_ranges(path):
@@ -76,7 +84,7 @@ def generate(unicode_data, case_folding):
         "namespace util::unicode {\n\n"
         + table("kSimpleLower", lower_pairs(unicode_data))
         + "\n"
-        + table("kSimpleFold", fold_pairs(case_folding))
+        + table("kFoldNotLower", fold_not_lower(lower_pairs(unicode_data), fold_pairs(case_folding)))
         + "\n"
         + table("kLetterOrDigit", letter_digit_ranges(unicode_data))
         + "\n}  // namespace util::unicode\n"

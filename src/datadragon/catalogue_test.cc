@@ -37,40 +37,45 @@ TEST(Catalogue, EveryRealChampionIsFoundByItsNameAndIdHoweverTyped) {
   }
 }
 
-TEST(Catalogue, NamesAsPlayersTypeThem) {
+TEST(Catalogue, NamesAsPlayersTypeThemAndTheClosestForATypo) {
   Catalogue catalogue("13.22.1", RealChampions());
   struct Case {
     const char* typed;
     std::optional<std::string> champion;
+    std::vector<std::string> closest;  // when no champion is found
   };
   const Case cases[] = {
-      {"kaisa", "Kai'Sa"},          {"Kai'Sa", "Kai'Sa"},          {"KAI SA", "Kai'Sa"},
-      {"MonkeyKing", "Wukong"},     {"wukong", "Wukong"},          {"nunu", "Nunu & Willump"},
-      {"Nunu & Willump", "Nunu & Willump"}, {"renata", "Renata Glasc"}, {"Dr Mundo", "Dr. Mundo"},
-      {"chogath", "Cho'Gath"},      {"lee sin", "Lee Sin"},        {"LeeSin", "Lee Sin"},
-      {"jarvan 4", std::nullopt},   {"jarvaniv", "Jarvan IV"},     {"k'sante", "K'Sante"},
-      {"lee sinn", std::nullopt},   {"", std::nullopt},            {"'.&", std::nullopt},
-      {"default", std::nullopt},
+      {"kaisa", "Kai'Sa", {}},
+      {"Kai'Sa", "Kai'Sa", {}},
+      {"KAI SA", "Kai'Sa", {}},
+      {"MonkeyKing", "Wukong", {}},
+      {"wukong", "Wukong", {}},
+      {"nunu", "Nunu & Willump", {}},
+      {"Nunu & Willump", "Nunu & Willump", {}},
+      {"renata", "Renata Glasc", {}},
+      {"Dr Mundo", "Dr. Mundo", {}},
+      {"chogath", "Cho'Gath", {}},
+      {"lee sin", "Lee Sin", {}},
+      {"LeeSin", "Lee Sin", {}},
+      {"jarvaniv", "Jarvan IV", {}},
+      {"k'sante", "K'Sante", {}},
+      {"jarvan 4", std::nullopt, {"Jarvan IV"}},
+      {"lee sinn", std::nullopt, {"Lee Sin"}},
+      {"ahir", std::nullopt, {"Ahri", "Azir", "Jhin"}},
+      {"yasou", std::nullopt, {"Yasuo"}},
+      {"zed1", std::nullopt, {"Zed", "Zeri"}},
+      {"Mis Fortune", std::nullopt, {"Miss Fortune"}},
+      {"xyzzyq", std::nullopt, {}},
+      {"", std::nullopt, {}},
+      {"'.&", std::nullopt, {}},
+      {"default", std::nullopt, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(catalogue.Find(c.typed), c.champion) << c.typed;
-}
-
-TEST(Catalogue, ClosestNamesForATypo) {
-  Catalogue catalogue("13.22.1", RealChampions());
-  struct Case {
-    const char* typed;
-    std::vector<std::string> closest;
-  };
-  const Case cases[] = {
-      {"lee sinn", {"Lee Sin"}},
-      {"ahir", {"Ahri", "Azir", "Jhin"}},
-      {"yasou", {"Yasuo"}},
-      {"zed1", {"Zed", "Zeri"}},
-      {"Mis Fortune", {"Miss Fortune"}},
-      {"xyzzyq", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(catalogue.Closest(c.typed, 3), c.closest) << c.typed;
+  for (const Case& c : cases) {
+    EXPECT_EQ(catalogue.Find(c.typed), c.champion) << c.typed;
+    if (!c.champion) {
+      EXPECT_EQ(catalogue.Closest(c.typed, 3), c.closest) << c.typed;
+    }
+  }
   // At most the number asked for, closest first.
   EXPECT_EQ(catalogue.Closest("ahir", 1), std::vector<std::string>{"Ahri"});
 }

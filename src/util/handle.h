@@ -47,6 +47,16 @@ class UniqueHandle {
   Value value_ = Traits::Invalid();
 };
 
+// A handle that is a pointer, null when there is none, closed by `close`
+// (a function or a captureless lambda).
+template <typename T, auto close>
+struct PointerTraits {
+  using Value = T;
+  static T Invalid() { return nullptr; }
+  static bool Valid(T handle) { return handle != nullptr; }
+  static void Close(T handle) { close(handle); }
+};
+
 #ifdef _WIN32
 
 struct WinHandleTraits {
@@ -78,14 +88,8 @@ struct FdTraits {
 // A file descriptor.
 using Fd = UniqueHandle<FdTraits>;
 
-struct DirTraits {
-  using Value = DIR*;
-  static DIR* Invalid() { return nullptr; }
-  static bool Valid(DIR* dir) { return dir != nullptr; }
-  static void Close(DIR* dir) { closedir(dir); }
-};
 // A folder listing of opendir.
-using Dir = UniqueHandle<DirTraits>;
+using Dir = UniqueHandle<PointerTraits<DIR*, [](DIR* dir) { closedir(dir); }>>;
 
 #endif
 

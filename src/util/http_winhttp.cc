@@ -13,14 +13,8 @@ namespace util::http {
 
 namespace {
 
-struct WinHttpTraits {
-  using Value = HINTERNET;
-  static HINTERNET Invalid() { return nullptr; }
-  static bool Valid(HINTERNET h) { return h != nullptr; }
-  static void Close(HINTERNET h) { WinHttpCloseHandle(h); }
-};
 // A WinHTTP session, connection or request.
-using Handle = UniqueHandle<WinHttpTraits>;
+using Handle = UniqueHandle<PointerTraits<HINTERNET, [](HINTERNET handle) { WinHttpCloseHandle(handle); }>>;
 
 std::string errorText(DWORD code) {
   if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {

@@ -10,11 +10,12 @@ namespace {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-char32_t lookup(const CodePointPair* table, size_t size, char32_t rune) {
+// The pair of `table` for `rune`, or nothing.
+const CodePointPair* find(const CodePointPair* table, size_t size, char32_t rune) {
   const CodePointPair* end = table + size;
   const CodePointPair* it =
       std::lower_bound(table, end, rune, [](const CodePointPair& p, char32_t r) { return p.from < r; });
-  return it != end && it->from == rune ? it->to : rune;
+  return it != end && it->from == rune ? it : nullptr;
 }
 
 template <typename Map>
@@ -87,8 +88,15 @@ void AppendUtf8(std::string& out, char32_t r) {
   }
 }
 
-char32_t SimpleLower(char32_t rune) { return lookup(kSimpleLower, kSimpleLowerSize, rune); }
-char32_t SimpleFold(char32_t rune) { return lookup(kSimpleFold, kSimpleFoldSize, rune); }
+char32_t SimpleLower(char32_t rune) {
+  const CodePointPair* pair = find(kSimpleLower, kSimpleLowerSize, rune);
+  return pair != nullptr ? pair->to : rune;
+}
+
+char32_t SimpleFold(char32_t rune) {
+  const CodePointPair* pair = find(kFoldNotLower, kFoldNotLowerSize, rune);
+  return pair != nullptr ? pair->to : SimpleLower(rune);
+}
 
 bool IsLetterOrDigit(char32_t rune) {
   const CodePointPair* end = kLetterOrDigit + kLetterOrDigitSize;

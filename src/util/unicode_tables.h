@@ -13,8 +13,10 @@ struct CodePointPair {
 
 extern const CodePointPair kSimpleLower[];
 extern const size_t kSimpleLowerSize;
-extern const CodePointPair kSimpleFold[];
-extern const size_t kSimpleFoldSize;
+// The simple case folding of the characters whose folding is not their
+// simple lower case; every other character folds to its lower case.
+extern const CodePointPair kFoldNotLower[];
+extern const size_t kFoldNotLowerSize;
 // Ranges (first, last) of the letters and decimal digits.
 extern const CodePointPair kLetterOrDigit[];
 extern const size_t kLetterOrDigitSize;
