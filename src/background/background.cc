@@ -77,10 +77,18 @@ void Background::startAfterGameTask() {
 util::Error Background::Loop() {
   plog::Infof("Background loop started");
   bool gameStarted = false;
+  bool inChampSelect = false;
   for (;;) {
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
-    switch (session->GetPhase()) {
+    game::Phase phase = session->GetPhase();
+    if (phase == game::Phase_CHAMP_SELECT && !inChampSelect) {
+      // A champion select begins (or this watcher joins one): what an earlier
+      // game left remembered is not this game's.
+      remembered_->Set(std::nullopt);
+    }
+    inChampSelect = phase == game::Phase_CHAMP_SELECT;
+    switch (phase) {
       case game::Phase_IN_PROGRESS:
         gameStarted = true;
         runtime_.sleep(kInProgressPause);

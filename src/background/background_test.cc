@@ -180,6 +180,30 @@ TEST(Watcher, TheChampionLockedInOutlivesARebuildBeforeTheGameStarts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
+  // The client's bindings cannot be read after the first game, so its
+  // champion stays remembered; the next champion select fails at every poll
+  // (a damaged file) and its game must not be saved under the first champion.
+  Watcher watcher;
+  testing_support::WriteFileOrDie("kai'sa.json", "{damaged");
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
+  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
+  watcher.http().Then("GET", kSettings, {{200, Bindings("[client]"), ""}, {200, "", ""}});
+  testing::internal::CaptureStderr();
+  watcher.Run();
+  watcher.http().Always("GET", kChampion, {200, "145", ""});
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+  watcher.Run();
+  watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
+  watcher.Run();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(watcher.Files(), "default.json kai'sa.json");
+  const std::string failed = "failed to get after-game keybindings for Yasuo\n";
+  size_t at = log.find(failed);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("Yasuo", at + failed.size()), std::string::npos) << log;
+}
+
 TEST(Watcher, PausesBetweenQuestions) {
   Watcher watcher;
   watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
