@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// The entry point of a -municode program, as main is of others.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: import_root_certificate CERTIFICATE.pem\n");
