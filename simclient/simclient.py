@@ -271,6 +271,12 @@ class Handler(BaseHTTPRequestHandler):
                 state.requests.clear()
             elif path == "/sim/requests" and method == "GET":
                 return self.reply(200, state.requests)
+            elif path == "/sim/counts" and method == "GET":
+                counts = {}
+                for r in state.requests:
+                    key = r["method"] + " " + r["path"]
+                    counts[key] = counts.get(key, 0) + 1
+                return self.reply(200, counts)
             elif path == "/sim/state" and method == "GET":
                 return self.reply(200, {"phase": state.phase, "champion": state.champion,
                                         "settings": state.settings, "connections": state.connections})

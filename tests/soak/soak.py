@@ -1,0 +1,532 @@
+#!/usr/bin/env python3
+"""A long run of games under faults, against the real program (a test build,
+whose waits are scaled down) and the simulated League client.
+
+Usage: soak.py --bin BUILD/ravo [--games N] [--seed S]
+
+Each game: lobby, champion select (one of the 165 real champions, now and then
+a number no list has, now and then a switch to another champion), in progress
+(the client's bindings changed to real binding texts), end of game. Console
+saves are typed at random moments. Faults are injected at their own rates.
+Invariants are checked while it runs; each breach is printed with its game
+number, the seed and what was expected and seen. The last line is
+"soak: <N> games, <F> faults, <V> violations"; the exit status is 0 exactly
+when no invariant was breached.
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402
+import simclient  # noqa: E402
+
+SCALE = float(harness.TIME_SCALE)
+AFTER_GAME_PAUSE = 5 * SCALE
+SESSION = "/lol-gameflow/v1/session"
+CHAMPION = "/lol-champ-select/v1/current-champion"
+SETTINGS = "/lol-game-settings/v1/input-settings"
+UNKNOWN_NUMBER = "99999"
+# How long the program may take, in real seconds, for what it must do soon.
+MARGIN = 5.0
+# The most CPU the program may use per simulated hour, in seconds (1 % of a core).
+CPU_PER_HOUR = 36.0
+
+# Binding texts as the client writes them.
+BINDING_TEXTS = [
+    "[q]", "[w]", "[e]", "[r]", "[p],[Right Arrow]", "[Alt][q],", "[Shift][w],[Button 4]", "[<Unbound>]",
+    "null", "", "[Ctrl] [Button 2], [Alt] [e]", "[Num 5]", "[Page Up]", "[\u00e9]", "[\u4e2d][\u00df]",
+    "[<]&[>]", '["]', "[\\]", "[\t]", "[a],[b],[c]",
+]
+
+LISTING = json.load(open(os.path.join(ROOT, "testdata", "datadragon", "champion-13.22.1.json"), encoding="utf-8"))
+CHAMPIONS = sorted((v["key"], v["name"], v["id"]) for v in LISTING["data"].values())
+
+
+def file_of(name):
+    return name.lower() + ".json"
+
+
+def complete_record(content):
+    """Whether a settings file is a whole record that reads back."""
+    try:
+        record = json.loads(content)
+    except ValueError:
+        return False
+    events = record.get("GameEvents") if isinstance(record, dict) else None
+    return (isinstance(events, dict) and sorted(events) == sorted(simclient.EVENT_NAMES)
+            and all(isinstance(v, str) for v in events.values()))
+
+
+class Disk(threading.Thread):
+    """Watches the settings folder: every file at every look must be a whole
+    record (files the soak damaged on purpose aside), and each content a file
+    held is kept with the time it was first seen."""
+
+    def __init__(self, folder, soak):
+        super().__init__(daemon=True)
+        self.folder, self.soak = folder, soak
+        self.lock = threading.Lock()
+        self.history = {}  # file name -> [(time, content)]
+        self.damaged = set()
+        self.stopping = False
+
+    def run(self):
+        while not self.stopping:
+            self.look()
+            time.sleep(0.005)
+
+    def look(self):
+        try:
+            names = os.listdir(self.folder)
+        except OSError:
+            return
+        for name in names:
+            if not name.endswith(".json"):
+                continue
+            try:
+                with open(os.path.join(self.folder, name), "rb") as f:
+                    content = f.read().decode("utf-8", "replace")
+            except OSError:
+                continue
+            with self.lock:
+                seen = self.history.setdefault(name, [])
+                if not seen or seen[-1][1] != content:
+                    seen.append((time.time(), content))
+                damaged = name in self.damaged
+            if not damaged and not complete_record(content):
+                self.soak.violation("every settings file is a whole record", "a whole record in " + name,
+                                    repr(content[:80]))
+
+    def held_since(self, name, since):
+        """The contents the file held at some moment from `since` on."""
+        with self.lock:
+            seen = self.history.get(name, [])
+            held = [c for t, c in seen if t >= since]
+            before = [c for t, c in seen if t < since]
+        return (before[-1:] if before else []) + held
+
+    def current(self, name):
+        with self.lock:
+            seen = self.history.get(name, [])
+            return seen[-1][1] if seen else None
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.game = 0
+        self.faults = {}
+        self.violations = 0
+        self.tokens = []
+        self.work = tempfile.mkdtemp(prefix="ravo-soak-")
+        self.home = os.path.join(self.work, "home")
+        self.folder = os.path.join(self.home, "Documents", "RavoData")
+        os.makedirs(self.folder)
+        self.cert_dir = os.path.join(self.work, "certs")
+        simclient.make_certs(self.cert_dir)
+        self.static = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, program="datadragon")
+        self.sim = None
+        self.ravo = None
+        self.disk = Disk(self.folder, self)
+        self.events = simclient.default_game_events()
+        self.samples = {}
+        self.processes = []
+
+    # ---- reporting
+
+    def violation(self, invariant, expected, seen):
+        self.violations += 1
+        print("violation in game %d (seed %d): %s: expected %s, saw %s"
+              % (self.game, self.args.seed, invariant, expected, seen), flush=True)
+
+    def fault(self, kind):
+        self.faults[kind] = self.faults.get(kind, 0) + 1
+
+    # ---- the client and the program
+
+    def start_client(self):
+        if self.sim is not None:
+            self.sim.kill()
+        self.sim = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR)
+        self.tokens.append(self.sim.token)
+        # A client keeps its settings across a restart.
+        self.sim.control("PUT", "bindings", self.events)
+
+    def start_ravo(self):
+        env = {"RAVO_DATA_DRAGON_URL": self.static.url, "SSL_CERT_FILE": self.static.ca}
+        self.ravo = harness.Ravo(self.home, env)
+        self.stdin_open = True
+        self.processes.append({"pid": self.ravo.proc.pid, "started": time.time(), "first_game": self.game,
+                               "base": None})
+        self.ravo.out.wait_for(harness.BANNER, 60)
+        self.ravo.err.wait_for(re.compile(r"Background loop started$"), 60)
+
+    def counts(self):
+        return self.sim.control("GET", "counts")
+
+    def count(self, method, path):
+        return self.counts().get(method + " " + path, 0)
+
+    def wait_count(self, method, path, n, timeout=MARGIN):
+        deadline = time.time() + timeout
+        while self.count(method, path) < n:
+            if time.time() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
+    def set_phase(self, phase):
+        """Sets the phase and waits until the watcher has asked twice since."""
+        before = self.count("GET", SESSION)
+        self.sim.control("POST", "phase", phase)
+        return self.wait_count("GET", SESSION, before + 2)
+
+    def alive(self):
+        return self.ravo.proc.poll() is None
+
+    def set_bindings(self):
+        for name in self.rng.sample(simclient.EVENT_NAMES, self.rng.randint(1, 6)):
+            self.events[name] = self.rng.choice(BINDING_TEXTS)
+        self.sim.control("PUT", "bindings", self.events)
+
+    # ---- console saves
+
+    def console_save(self, name, typed=None):
+        """Types a name; returns the file the save goes to, or None."""
+        if not self.stdin_open:
+            return None
+        before = self.ravo.out.count(harness.SAVED)
+        try:
+            self.ravo.type(typed or name)
+        except OSError:
+            return None
+        if not self.read_only:
+            try:
+                self.ravo.out.wait_count(harness.SAVED, before + 1, MARGIN)
+            except AssertionError:
+                pass  # a fault of the client's may fail the save; the console then starts again
+        return file_of(name)
+
+    # ---- samples for the memory, threads and descriptors invariant
+
+    def sample(self):
+        pid = self.ravo.proc.pid
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                rollup = dict(line.split(":", 1) for line in f if ":" in line)
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+        private = sum(int(rollup.get(k, "0 kB").split()[0]) for k in ("Private_Clean", "Private_Dirty"))
+        ticks = os.sysconf("SC_CLK_TCK")
+        return {"private_kb": private, "threads": int(status["Threads"]),
+                "fds": len(os.listdir("/proc/%d/fd" % pid)),
+                "cpu": (int(fields[11]) + int(fields[12])) / ticks, "time": time.time()}
+
+    # ---- one game
+
+    def play(self):
+        rng = self.rng
+        self.read_only = False
+        damaged = None
+        if rng.random() < 0.004:
+            self.static_down_during_a_rebuild()
+        if not self.set_phase("Lobby"):
+            self.violation("the program keeps asking the client", "session requests in the lobby", "none")
+        if self.stdin_open and rng.random() < 0.3:
+            key, name, ident = rng.choice(CHAMPIONS)
+            self.console_save(name, rng.choice([name, name.upper(), ident, name.replace("'", "")]))
+
+        # Faults that stand for the whole game.
+        if rng.random() < 0.03 and shutil.which("chattr"):
+            if subprocess.run(["chattr", "+i", self.folder], capture_output=True).returncode == 0:
+                self.read_only = True
+                self.fault("settings folder read-only")
+        if rng.random() < 0.02:
+            stored = [n for n in os.listdir(self.folder) if n.endswith(".json") and n != "default.json"]
+            if stored and not self.read_only:
+                damaged = rng.choice(stored)
+                with self.disk.lock:
+                    self.disk.damaged.add(damaged)
+                with open(os.path.join(self.folder, damaged), "w") as f:
+                    f.write("{damaged")
+                self.fault("settings file damaged")
+
+        # Champion select.
+        self.sim.control("DELETE", "requests")
+        if rng.random() < 0.05:
+            champion = None
+            self.sim.control("POST", "champion", UNKNOWN_NUMBER)
+        else:
+            champion = rng.choice(CHAMPIONS)
+            self.sim.control("POST", "champion", champion[0])
+        self.inject_request_fault("champion select")
+        select_started = time.time()
+        locked = [(select_started, champion)]
+        self.set_phase("ChampSelect")
+        self.wait_count("GET", CHAMPION, 2)
+        if rng.random() < 0.1:
+            champion = rng.choice(CHAMPIONS)
+            locked.append((time.time(), champion))
+            self.sim.control("POST", "champion", champion[0])
+            before = self.count("GET", CHAMPION)
+            self.wait_count("GET", CHAMPION, before + 3)
+        self.sim.control("DELETE", "faults")
+        before = self.count("GET", CHAMPION)
+        self.wait_count("GET", CHAMPION, before + 2)
+        if rng.random() < 0.02:
+            self.restart_client("champion select")
+        self.check_updates(locked, damaged)
+
+        # In progress.
+        self.sim.control("DELETE", "requests")
+        self.set_phase("InProgress")
+        self.set_bindings()
+        if rng.random() < 0.02:
+            self.restart_client("in progress")
+            self.sim.control("POST", "phase", "InProgress")
+        self.inject_request_fault("in progress")
+        time.sleep(rng.random() * 0.2)
+        self.sim.control("DELETE", "faults")
+        before = self.count("GET", SESSION)
+        self.wait_count("GET", SESSION, before + 3, timeout=MARGIN * 2)
+
+        # The end of the game, and the after-game save.
+        if not self.alive():
+            return
+        saved_before = self.ravo.out.count("Saved keybindings for %s" % champion[1]) if champion else 0
+        failures_before = self.ravo.err.text().count("after-game keybindings for")
+        ended = time.time()
+        ended_with = harness.encode_record(self.events)
+        self.sim.control("POST", "phase", rng.choice(["EndOfGame", "WaitingForStats", "PreEndOfGame", "Lobby"]))
+        client_gone = False
+        if rng.random() < 0.02:
+            time.sleep(AFTER_GAME_PAUSE * rng.random())
+            self.restart_client("after-game pause")
+            client_gone = True
+        if champion and self.stdin_open and rng.random() < 0.1 and not self.read_only:
+            time.sleep(AFTER_GAME_PAUSE * rng.random())
+            self.console_save(champion[1])
+        self.check_after_game(champion, ended, ended_with, saved_before, failures_before, client_gone, damaged)
+
+        if self.read_only:
+            subprocess.run(["chattr", "-i", self.folder], capture_output=True)
+        if damaged:
+            os.remove(os.path.join(self.folder, damaged))
+            with self.disk.lock:
+                self.disk.damaged.discard(damaged)
+        if self.stdin_open and rng.random() < 0.002:
+            self.ravo.close_input()
+            self.stdin_open = False
+            self.fault("standard input closed")
+
+    def inject_request_fault(self, stage):
+        rng = self.rng
+        if rng.random() > 0.25:
+            return
+        paths = [CHAMPION, SETTINGS, SESSION] if stage == "champion select" else [SESSION, SETTINGS]
+        path = rng.choice(paths)
+        kind = rng.choice(["status", "reset", "slow", "malformed", "wrong type"])
+        fault = {"path": path, "count": rng.randint(1, 3)}
+        if path == SETTINGS and stage == "champion select":
+            fault["method"] = rng.choice(["GET", "PATCH"])
+        else:
+            fault["method"] = "GET"
+        if kind == "status":
+            status = rng.choice([500, 503, 404, 204])
+            fault["status"] = status
+            # An error object for a session mid-game would say the game has
+            # ended; the client sends none then, so the body stays empty.
+            if status == 404 and not (path == SESSION and stage == "in progress"):
+                fault["body"] = '{"errorCode":"RPC_ERROR","httpStatus":404}'
+        elif kind == "reset":
+            fault["close"] = True
+        elif kind == "slow":
+            fault["delay"] = rng.uniform(0.2, 1.5)
+        elif kind == "malformed":
+            fault["status"] = 200
+            fault["body"] = rng.choice(['{"phase":"InPro', '{"GameEvents":{"evtCastSpell1":"[q]"', "{,}", "157x"])
+        else:
+            fault["status"] = 200
+            fault["body"] = ('{"phase":"InProgress","gameData":{"gameId":1.5}}' if path == SESSION
+                             else '"157"' if path == CHAMPION else '{"GameEvents":{"evtCastSpell1":5}}')
+        self.sim.control("POST", "fault", fault)
+        self.fault("%s answer" % kind)
+
+    def static_down_during_a_rebuild(self):
+        """The static-data service is out of reach when the watcher is built
+        again: the rules end the program, and the player starts it again."""
+        self.static.kill()
+        self.sim.control("POST", "fault", {"path": SESSION, "close": True, "count": 3})
+        try:
+            self.ravo.wait_exit(MARGIN * 3)
+        except subprocess.TimeoutExpired:
+            self.violation("the rules end the program", "the fatal line and the end", "a running program")
+        self.fault("static-data service down during a rebuild")
+        self.static = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, program="datadragon")
+        self.sim.control("DELETE", "faults")
+        self.ravo_ended()
+
+    def restart_client(self, when):
+        phase = self.sim.state()["phase"]
+        champion = self.sim.state()["champion"]
+        if self.rng.random() < 0.5:
+            # Killed while it answers: the watcher's next question is held.
+            self.sim.control("POST", "fault", {"path": SESSION, "delay": 2})
+            time.sleep(0.1)
+        self.start_client()
+        self.sim.control("POST", "phase", phase)
+        self.sim.control("POST", "champion", champion)
+        self.fault("client restarted")
+
+    # ---- invariants 3 and 4
+
+    def check_updates(self, locked, damaged):
+        """Every update carries the set stored for the champion locked in at
+        that moment, or the default set."""
+        for request in self.sim.control("GET", "requests"):
+            if request["method"] != "PATCH":
+                continue
+            body = request["body"].encode("latin-1").decode("utf-8")
+            sent = request["time"]
+            champions = [c for t, c in locked if t <= sent] or [locked[0][1]]
+            allowed = []
+            for champion in champions[-2:]:
+                if champion is None:
+                    continue
+                own = self.disk.held_since(file_of(champion[1]), sent - 1.0)
+                allowed += own or []
+                allowed += self.disk.held_since("default.json", sent - 1.0)
+            if body not in allowed:
+                self.violation("an update carries the stored set", "one of %d stored sets" % len(allowed),
+                               body[:80])
+
+    def check_after_game(self, champion, ended, ended_with, saved_before, failures_before, client_gone, damaged):
+        if champion is None:
+            return
+        name = champion[1]
+        prevented = self.read_only or client_gone or (damaged == file_of(name))
+        deadline = ended + AFTER_GAME_PAUSE + MARGIN
+        while time.time() < deadline:
+            if self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
+                break
+            if prevented and self.ravo.err.text().count("after-game keybindings for") > failures_before:
+                break
+            if not self.alive():
+                return
+            time.sleep(0.02)
+        if prevented and not self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
+            if self.ravo.err.text().count("after-game keybindings for") <= failures_before and not damaged:
+                self.violation("a save a fault prevented is logged", "a failure line for " + name, "none")
+            return
+        time.sleep(0.05)
+        held = self.disk.held_since(file_of(name), ended)
+        if ended_with not in held:
+            self.violation("the champion's file holds the bindings the game ended with",
+                           ended_with[:60], [h[:60] for h in held])
+
+    # ---- the run
+
+    def run(self):
+        self.disk.start()
+        self.start_client()
+        self.start_ravo()
+        started = time.time()
+        for self.game in range(1, self.args.games + 1):
+            if not self.alive():
+                self.ravo_ended()
+            self.play()
+            if self.game == 50 or (self.processes[-1]["base"] is None
+                                    and self.game - self.processes[-1]["first_game"] == 50):
+                self.processes[-1]["base"] = self.sample()
+                self.processes[-1]["base_game"] = self.game
+            self.sim.control("DELETE", "requests")
+            if self.game % 25 == 0:
+                print("progress: game %d of %d, %d faults, %d violations, %.1f s"
+                      % (self.game, self.args.games, sum(self.faults.values()), self.violations,
+                         time.time() - started), flush=True)
+        return self.finish(time.time() - started)
+
+    def ravo_ended(self):
+        """The program ended: only a fault that the rules make fatal may end it."""
+        self.ravo.wait_exit(MARGIN)
+        text = self.ravo.err.text()
+        if "unable to get most recent datadragon version" not in text:
+            self.violation("the program keeps running", "a running program", "it ended: " + text[-300:])
+        self.ravo.stop()
+        self.start_ravo()
+
+    def finish(self, wall):
+        end = self.sample()
+        self.disk.stopping = True
+        self.disk.join(5)
+        # The token appears in no output, log line or file.
+        texts = [self.ravo.out.text(), self.ravo.err.text()]
+        for name in os.listdir(self.folder):
+            with open(os.path.join(self.folder, name), "rb") as f:
+                texts.append(f.read().decode("utf-8", "replace"))
+        for token in self.tokens:
+            if any(token in text for text in texts):
+                self.violation("the token stays secret", "no token in output, log or files", "a token")
+        process = self.processes[-1]
+        base = process.get("base")
+        if end and base:
+            if end["private_kb"] > base["private_kb"] + 2048:
+                self.violation("memory does not grow", "%d kB" % base["private_kb"], "%d kB" % end["private_kb"])
+            if end["threads"] > base["threads"] + 2:
+                self.violation("threads do not grow", base["threads"], end["threads"])
+            if end["fds"] > base["fds"] + 2:
+                self.violation("descriptors do not grow", base["fds"], end["fds"])
+            print("process: private memory %d kB, %d threads, %d descriptors at game %d; %d kB, %d threads, %d "
+                  "descriptors at the end" % (base["private_kb"], base["threads"], base["fds"], process["base_game"],
+                                              end["private_kb"], end["threads"], end["fds"]))
+        if end:
+            simulated_hours = (end["time"] - process["started"]) / SCALE / 3600
+            per_hour = end["cpu"] / simulated_hours if simulated_hours > 0 else 0
+            print("process: %.1f s of CPU in %.2f simulated hours, %.1f s per simulated hour (bound %.0f s)"
+                  % (end["cpu"], simulated_hours, per_hour, CPU_PER_HOUR))
+            if per_hour > CPU_PER_HOUR:
+                self.violation("the program does not spin", "at most %.0f s of CPU per simulated hour" % CPU_PER_HOUR,
+                               "%.1f s" % per_hour)
+        print("faults: " + (", ".join("%s %d" % kv for kv in sorted(self.faults.items())) or "none"))
+        print("wall time: %.0f s, %d program starts" % (wall, len(self.processes)))
+        self.ravo.stop()
+        self.sim.kill()
+        self.static.kill()
+        subprocess.run(["chattr", "-i", self.folder], capture_output=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+        print("soak: %d games, %d faults, %d violations" % (self.args.games, sum(self.faults.values()),
+                                                             self.violations), flush=True)
+        return self.violations
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--games", type=int, default=1000)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    harness.RAVO_BIN = os.path.abspath(args.bin)
+    soak = Soak(args)
+    violations = soak.run()
+    sys.exit(0 if violations == 0 else 1)
+
+
+if __name__ == "__main__":
+    main()
