@@ -76,7 +76,6 @@ void Background::startAfterGameTask() {
 
 util::Error Background::Loop() {
   plog::Infof("Background loop started");
-  bool gameStarted = false;
   bool inChampSelect = false;
   for (;;) {
     auto session = lolClient_->GetGameSession();
@@ -90,7 +89,7 @@ util::Error Background::Loop() {
     inChampSelect = phase == game::Phase_CHAMP_SELECT;
     switch (phase) {
       case game::Phase_IN_PROGRESS:
-        gameStarted = true;
+        remembered_->setGameStarted(true);
         runtime_.sleep(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {
@@ -102,9 +101,9 @@ util::Error Background::Loop() {
         break;
       }
       default:
-        if (gameStarted) startAfterGameTask();
+        if (remembered_->gameStarted()) startAfterGameTask();
+        remembered_->setGameStarted(false);
         runtime_.sleep(kIdlePause);
-        gameStarted = false;
         break;
     }
   }

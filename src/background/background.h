@@ -32,12 +32,13 @@ inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
 inline constexpr std::chrono::seconds kAfterGamePause{5};
 
-// The champion remembered from the last champion-select poll. It belongs to
-// the game, not to one run of the watcher's loop: the watcher's supervisor
-// makes one and hands it to every watcher it builds, so that a watcher
-// rebuilt between lock-in and the end of the game still saves that game. The
-// after-game task forgets it once it has tried to save; the next champion
-// select sets it anew.
+// The champion remembered from the last champion-select poll, and whether
+// the game was seen in progress. Both belong to the game, not to one run of
+// the watcher's loop: the watcher's supervisor makes one slot and hands it to
+// every watcher it builds, so that a watcher rebuilt between lock-in and the
+// end of the game (a client restarted, a failed answer) still saves that
+// game. The after-game task forgets the champion once it has tried to save;
+// the next champion select sets it anew.
 class ChampionSlot {
  public:
   // What the slot held, and when: each Set makes a new generation.
@@ -62,9 +63,15 @@ class ChampionSlot {
     if (current_.generation == generation) current_.name.reset();
   }
 
+  // Whether the game was seen in progress and its end not seen yet. Used by
+  // the watcher's loop only.
+  bool gameStarted() const { return gameStarted_; }
+  void setGameStarted(bool started) { gameStarted_ = started; }
+
  private:
   mutable std::mutex lock_;
   Held current_;
+  bool gameStarted_ = false;
 };
 
 // How the watcher waits and starts its after-game tasks: the program's clock

@@ -180,6 +180,22 @@ TEST(Watcher, TheChampionLockedInOutlivesARebuildBeforeTheGameStarts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(Watcher, AWatcherRebuiltAfterTheGameWasSeenInProgressStillSavesItsEnd) {
+  // The client restarts between the game's last answer in progress and its
+  // end: the watcher built again first sees the end, and saves the game.
+  Watcher watcher;
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress"}));
+  watcher.http().Always("GET", kChampion, {200, "157", ""});
+  testing::internal::CaptureStdout();
+  watcher.Run();
+  watcher.http().Then("GET", kSession, Phases({"EndOfGame", "Lobby"}));
+  watcher.Run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "No default key bindings found. Set current key bindings as default.\n"
+            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
+  EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
+}
+
 TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
   // The client's bindings cannot be read after the first game, so its
   // champion stays remembered; the next champion select fails at every poll
