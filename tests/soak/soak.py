@@ -414,8 +414,14 @@ class Soak:
                 allowed += own or []
                 allowed += self.disk.held_since("default.json", sent - 1.0)
             if body not in allowed:
-                self.violation("an update carries the stored set", "one of %d stored sets" % len(allowed),
-                               body[:80])
+                names = [c[1] if c else "(unknown number)" for c in champions[-2:]]
+                history = {n: [(round(t - sent, 3), c[:50]) for t, c in self.disk.history.get(n, [])][-4:]
+                           for n in [file_of(c[1]) for c in champions[-2:] if c] + ["default.json"]}
+                self.violation("an update carries the stored set",
+                               "the set stored for %s or the default set, one of %d" % (" or ".join(names),
+                                                                                          len(allowed)),
+                               "%s, %.3f s after champion select began; files (time from the update, "
+                               "content): %s" % (body[:120], sent - locked[0][0], history))
 
     def check_after_game(self, champion, ended, ended_with, saved_before, failures_before, client_gone, damaged):
         if champion is None:
