@@ -53,12 +53,13 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions)
     if (champion.Name.empty()) continue;
     for (const std::string* text : {&champion.Name, &champion.Id}) {
       std::string form = MatchingForm(*text);
-      if (!form.empty()) entries_.push_back({std::move(form), &champion.Name});
+      if (!form.empty()) entries_.push_back({std::move(form), &champion.Name, text == &champion.Id, entries_.size()});
     }
   }
   // Names come before ids of the same form, so that a name always wins.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.form < b.form; });
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.form, a.isId, a.order) < std::tie(b.form, b.isId, b.order);
+  });
 }
 
 std::optional<std::string> Catalogue::Find(std::string_view typed) const {

@@ -46,6 +46,8 @@ class Catalogue {
   struct Entry {
     std::string form;  // the matching form of a name or an id
     const std::string* name;
+    bool isId;     // the form is that of an id
+    size_t order;  // in the order of the champions' keys
   };
 
   Version version_;
