@@ -361,7 +361,10 @@ class Soak:
             fault["delay"] = rng.uniform(0.2, 1.5)
         elif kind == "malformed":
             fault["status"] = 200
-            fault["body"] = rng.choice(['{"phase":"InPro', '{"GameEvents":{"evtCastSpell1":"[q]"', "{,}", "157x"])
+            # Only the first JSON value of an answer is read, so a truncated or
+            # broken one never starts with a whole value ("157x" is 157).
+            fault["body"] = rng.choice(['{"phase":"InPro', '{"GameEvents":{"evtCastSpell1":"[q]"', "{,}", "[157",
+                                        "x157"])
         else:
             fault["status"] = 200
             fault["body"] = ('{"phase":"InProgress","gameData":{"gameId":1.5}}' if path == SESSION
