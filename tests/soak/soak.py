@@ -461,10 +461,13 @@ class Soak:
             if not self.alive():
                 self.ravo_ended()
             self.play()
-            if self.game == 50 or (self.processes[-1]["base"] is None
-                                    and self.game - self.processes[-1]["first_game"] == 50):
-                self.processes[-1]["base"] = self.sample()
-                self.processes[-1]["base_game"] = self.game
+            process = self.processes[-1]
+            if self.alive():
+                if process["base"] is None and self.game - process["first_game"] >= 50:
+                    process["base"] = self.sample()
+                    process["base_game"] = self.game
+                process["last"] = self.sample()
+                process["last_game"] = self.game
             self.sim.control("DELETE", "requests")
             if self.game % 25 == 0:
                 print("progress: game %d of %d, %d faults, %d violations, %.1f s"
@@ -482,7 +485,6 @@ class Soak:
         self.start_ravo()
 
     def finish(self, wall):
-        end = self.sample()
         self.disk.stopping = True
         self.disk.join(5)
         # The token appears in no output, log line or file.
@@ -493,23 +495,26 @@ class Soak:
         for token in self.tokens:
             if any(token in text for text in texts):
                 self.violation("the token stays secret", "no token in output, log or files", "a token")
-        process = self.processes[-1]
-        base = process.get("base")
-        if end and base:
-            if end["private_kb"] > base["private_kb"] + 2048:
-                self.violation("memory does not grow", "%d kB" % base["private_kb"], "%d kB" % end["private_kb"])
-            if end["threads"] > base["threads"] + 2:
-                self.violation("threads do not grow", base["threads"], end["threads"])
-            if end["fds"] > base["fds"] + 2:
-                self.violation("descriptors do not grow", base["fds"], end["fds"])
-            print("process: private memory %d kB, %d threads, %d descriptors at game %d; %d kB, %d threads, %d "
-                  "descriptors at the end" % (base["private_kb"], base["threads"], base["fds"], process["base_game"],
-                                              end["private_kb"], end["threads"], end["fds"]))
-        if end:
-            simulated_hours = (end["time"] - process["started"]) / SCALE / 3600
-            per_hour = end["cpu"] / simulated_hours if simulated_hours > 0 else 0
-            print("process: %.1f s of CPU in %.2f simulated hours, %.1f s per simulated hour (bound %.0f s)"
-                  % (end["cpu"], simulated_hours, per_hour, CPU_PER_HOUR))
+        # Memory, threads and descriptors of each program that lived 50 games
+        # past its first 50 (a fault that the rules make fatal starts a new one).
+        for process in self.processes:
+            base, last = process.get("base"), process.get("last")
+            if not base or not last or process["last_game"] - process["base_game"] < 50:
+                continue
+            if last["private_kb"] > base["private_kb"] + 2048:
+                self.violation("memory does not grow", "%d kB" % base["private_kb"], "%d kB" % last["private_kb"])
+            if last["threads"] > base["threads"] + 2:
+                self.violation("threads do not grow", base["threads"], last["threads"])
+            if last["fds"] > base["fds"] + 2:
+                self.violation("descriptors do not grow", base["fds"], last["fds"])
+            simulated_hours = (last["time"] - process["started"]) / SCALE / 3600
+            per_hour = last["cpu"] / simulated_hours if simulated_hours > 0 else 0
+            print("program from game %d: private memory %d kB, %d threads, %d descriptors at game %d; %d kB, %d "
+                  "threads, %d descriptors at game %d; %.1f s of CPU in %.2f simulated hours, %.1f s per simulated "
+                  "hour (bound %.0f s)"
+                  % (process["first_game"], base["private_kb"], base["threads"], base["fds"], process["base_game"],
+                     last["private_kb"], last["threads"], last["fds"], process["last_game"], last["cpu"],
+                     simulated_hours, per_hour, CPU_PER_HOUR))
             if per_hour > CPU_PER_HOUR:
                 self.violation("the program does not spin", "at most %.0f s of CPU per simulated hour" % CPU_PER_HOUR,
                                "%.1f s" % per_hour)
