@@ -76,17 +76,16 @@ void Background::startAfterGameTask() {
 
 util::Error Background::Loop() {
   plog::Infof("Background loop started");
-  bool inChampSelect = false;
   for (;;) {
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     game::Phase phase = session->GetPhase();
-    if (phase == game::Phase_CHAMP_SELECT && !inChampSelect) {
-      // A champion select begins (or this watcher joins one): what an earlier
-      // game left remembered is not this game's.
+    if (phase == game::Phase_CHAMP_SELECT && !remembered_->inChampSelect()) {
+      // A champion select begins: what an earlier game left remembered is not
+      // this game's. (A watcher built again in the middle of one goes on.)
       remembered_->Set(std::nullopt);
     }
-    inChampSelect = phase == game::Phase_CHAMP_SELECT;
+    remembered_->setInChampSelect(phase == game::Phase_CHAMP_SELECT);
     switch (phase) {
       case game::Phase_IN_PROGRESS:
         remembered_->setGameStarted(true);

@@ -63,15 +63,19 @@ class ChampionSlot {
     if (current_.generation == generation) current_.name.reset();
   }
 
-  // Whether the game was seen in progress and its end not seen yet. Used by
-  // the watcher's loop only.
+  // Whether the game was seen in progress and its end not seen yet, and
+  // whether the last phase seen was champion select. Used by the watcher's
+  // loop only, so a watcher built again goes on where the last one was.
   bool gameStarted() const { return gameStarted_; }
   void setGameStarted(bool started) { gameStarted_ = started; }
+  bool inChampSelect() const { return inChampSelect_; }
+  void setInChampSelect(bool in) { inChampSelect_ = in; }
 
  private:
   mutable std::mutex lock_;
   Held current_;
   bool gameStarted_ = false;
+  bool inChampSelect_ = false;
 };
 
 // How the watcher waits and starts its after-game tasks: the program's clock

@@ -180,6 +180,24 @@ TEST(Watcher, TheChampionLockedInOutlivesARebuildBeforeTheGameStarts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(Watcher, AWatcherRebuiltInTheMiddleOfAChampionSelectKeepsItsChampion) {
+  // The client restarts during champion select and the new watcher's polls
+  // fail until the game starts: the champion locked in is still saved.
+  Watcher watcher;
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
+  testing::internal::CaptureStdout();
+  watcher.Run();
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+  watcher.http().Always("GET", kChampion, {200, "", "connection reset"});
+  watcher.Run();
+  watcher.http().Then("GET", kSession, Phases({"InProgress", "EndOfGame"}));
+  watcher.Run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "No default key bindings found. Set current key bindings as default.\n"
+            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
+}
+
 TEST(Watcher, AWatcherRebuiltAfterTheGameWasSeenInProgressStillSavesItsEnd) {
   // The client restarts between the game's last answer in progress and its
   // end: the watcher built again first sees the end, and saves the game.
