@@ -442,7 +442,10 @@ class Soak:
             time.sleep(0.02)
         if prevented and not self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
             if self.ravo.err.text().count("after-game keybindings for") <= failures_before and not damaged:
-                self.violation("a save a fault prevented is logged", "a failure line for " + name, "none")
+                why = [w for w, on in (("folder read-only", self.read_only), ("client restarted", client_gone)) if on]
+                self.violation("a save a fault prevented is logged", "a failure line for " + name,
+                               "none (%s); the last log lines: %s"
+                               % (", ".join(why), self.ravo.err.lines[-8:]))
             return
         time.sleep(0.05)
         held = self.disk.held_since(file_of(name), ended)
