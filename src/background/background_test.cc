@@ -158,60 +158,49 @@ TEST(Watcher, DecisionsOfOneGame) {
   }
 }
 
-TEST(Watcher, TheChampionLockedInOutlivesARebuildBeforeTheGameStarts) {
-  // A session answer that fails between lock-in and the start of the game
-  // rebuilds the watcher; the game is still saved under its champion.
-  Watcher watcher;
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
-  watcher.http().Always("GET", kChampion, {200, "157", ""});
-  testing::internal::CaptureStdout();
-  watcher.Run();
-  watcher.http().Then("GET", kSession, Phases({"InProgress", "EndOfGame"}));
-  watcher.Run();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "No default key bindings found. Set current key bindings as default.\n"
-            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
-  EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
+TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
+  // The state of the game belongs to the game: a watcher built again (a
+  // failed answer, a client restarted) goes on where the last one was. Each
+  // run is one watcher, until its queued session answers run out.
+  struct Run {
+    std::vector<std::string> phases;
+    std::vector<FakeHttp::Answer> champions;  // queued before the standing answer
+  };
+  struct Case {
+    const char* what;
+    std::vector<Run> runs;
+  };
+  const FakeHttp::Answer yasuo{200, "157", ""};
+  const FakeHttp::Answer reset{200, "", "connection reset"};
+  const Case cases[] = {
+      {"built again between lock-in and the start of the game",
+       {{{"ChampSelect"}, {yasuo}}, {{"InProgress", "EndOfGame"}, {}}}},
+      {"built again in the middle of a champion select, its own polls failing",
+       {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset, reset}}, {{"InProgress", "EndOfGame"}, {}}}},
+      {"built again after the game was seen in progress, first seeing its end",
+       {{{"ChampSelect", "InProgress"}, {yasuo}}, {{"EndOfGame", "Lobby"}, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watcher watcher;
+    watcher.http().Always("GET", kChampion, reset);
+    testing::internal::CaptureStdout();
+    for (const Run& run : c.runs) {
+      watcher.http().Then("GET", kSession, Phases(run.phases));
+      watcher.http().Then("GET", kChampion, run.champions);
+      watcher.Run();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "No default key bindings found. Set current key bindings as default.\n"
+              "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
+    EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
 
-  // Saved once: the next game without a champion select saves nothing.
-  testing::internal::CaptureStdout();
-  watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
-  watcher.Run();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-TEST(Watcher, AWatcherRebuiltInTheMiddleOfAChampionSelectKeepsItsChampion) {
-  // The client restarts during champion select and the new watcher's polls
-  // fail until the game starts: the champion locked in is still saved.
-  Watcher watcher;
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
-  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
-  testing::internal::CaptureStdout();
-  watcher.Run();
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
-  watcher.http().Always("GET", kChampion, {200, "", "connection reset"});
-  watcher.Run();
-  watcher.http().Then("GET", kSession, Phases({"InProgress", "EndOfGame"}));
-  watcher.Run();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "No default key bindings found. Set current key bindings as default.\n"
-            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
-}
-
-TEST(Watcher, AWatcherRebuiltAfterTheGameWasSeenInProgressStillSavesItsEnd) {
-  // The client restarts between the game's last answer in progress and its
-  // end: the watcher built again first sees the end, and saves the game.
-  Watcher watcher;
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress"}));
-  watcher.http().Always("GET", kChampion, {200, "157", ""});
-  testing::internal::CaptureStdout();
-  watcher.Run();
-  watcher.http().Then("GET", kSession, Phases({"EndOfGame", "Lobby"}));
-  watcher.Run();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "No default key bindings found. Set current key bindings as default.\n"
-            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
-  EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
+    // Saved once: the next game without a champion select saves nothing.
+    testing::internal::CaptureStdout();
+    watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
+    watcher.Run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
 }
 
 TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
