@@ -145,9 +145,8 @@ std::optional<InputLine> LineSplitter::Next() {
 }
 
 Result<InputLine> StandardInput::ReadLine() {
-  LineSplitter& splitter = splitter_;
   for (;;) {
-    if (std::optional<InputLine> line = splitter.Next()) return *line;
+    if (std::optional<InputLine> line = splitter_.Next()) return *line;
     char chunk[4096];
 #ifdef _WIN32
     if (HANDLE console = consoleOf(STD_INPUT_HANDLE)) {
@@ -159,17 +158,17 @@ Result<InputLine> StandardInput::ReadLine() {
       }
       if (int status = exitOnEnter.load(); status >= 0) std::_Exit(status);
       if (got == 0) {
-        splitter.End();
+        splitter_.End();
         continue;
       }
       std::string text = Narrow(std::wstring_view(wide, got));
       // Ctrl+Z at the start of a line ends console input.
-      if (splitter.AtLineStart() && text.starts_with("\x1a")) {
-        splitter.End();
+      if (splitter_.AtLineStart() && text.starts_with("\x1a")) {
+        splitter_.End();
         continue;
       }
       std::erase(text, '\r');
-      splitter.Feed(text);
+      splitter_.Feed(text);
       continue;
     }
     int n = _read(0, chunk, sizeof chunk);
@@ -189,10 +188,10 @@ Result<InputLine> StandardInput::ReadLine() {
       return Fail(Format("read standard input: %s", std::strerror(errno)));
     }
     if (n == 0) {
-      splitter.End();
+      splitter_.End();
       continue;
     }
-    splitter.Feed(std::string_view(chunk, static_cast<size_t>(n)));
+    splitter_.Feed(std::string_view(chunk, static_cast<size_t>(n)));
   }
 }
 
