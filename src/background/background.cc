@@ -88,7 +88,7 @@ util::Error Background::Loop() {
     remembered_->setInChampSelect(phase == game::Phase_CHAMP_SELECT);
     switch (phase) {
       case game::Phase_IN_PROGRESS:
-        remembered_->setGameStarted(true);
+        remembered_->GameInProgress(session->GameData.GameId);
         runtime_.sleep(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {

@@ -38,7 +38,11 @@ inline constexpr std::chrono::seconds kAfterGamePause{5};
 // every watcher it builds, so that a watcher rebuilt between lock-in and the
 // end of the game (a client restarted, a failed answer) still saves that
 // game. The after-game task forgets the champion once it has tried to save;
-// the next champion select sets it anew.
+// the next champion select sets it anew. A client restarted in the middle of
+// a game says "no game" until it finds the game again, so a save can run
+// before the game's real end: when the game it ran for (the same game id) is
+// seen in progress again, with no champion select between, the champion
+// comes back and the real end is saved too.
 class ChampionSlot {
  public:
   // What the slot held, and when: each Set makes a new generation.
@@ -51,6 +55,7 @@ class ChampionSlot {
     std::lock_guard<std::mutex> guard(lock_);
     current_.name = std::move(name);
     ++current_.generation;
+    savedName_.reset();
   }
   Held Get() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -60,7 +65,24 @@ class ChampionSlot {
   // (a new champion select while the after-game task ran).
   void ForgetIfUnchanged(uint64_t generation) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (current_.generation == generation) current_.name.reset();
+    if (current_.generation != generation || !current_.name) return;
+    savedName_ = std::move(current_.name);
+    savedGameId_ = gameId_;
+    current_.name.reset();
+  }
+
+  // The game is seen in progress; `gameId` is the client's id for it (0
+  // when it gives none). The champion of a save made for this very game
+  // comes back.
+  void GameInProgress(int64_t gameId) {
+    gameStarted_ = true;
+    std::lock_guard<std::mutex> guard(lock_);
+    gameId_ = gameId;
+    if (gameId != 0 && savedName_ && savedGameId_ == gameId && !current_.name) {
+      current_.name = std::move(savedName_);
+      ++current_.generation;
+      savedName_.reset();
+    }
   }
 
   // Whether the game was seen in progress and its end not seen yet, and
@@ -74,6 +96,9 @@ class ChampionSlot {
  private:
   mutable std::mutex lock_;
   Held current_;
+  int64_t gameId_ = 0;                   // of the game last seen in progress
+  std::optional<std::string> savedName_;  // the champion a save forgot,
+  int64_t savedGameId_ = 0;              // and the game it was saved for
   bool gameStarted_ = false;
   bool inChampSelect_ = false;
 };

@@ -227,6 +227,37 @@ TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
   EXPECT_EQ(log.find("Yasuo", at + failed.size()), std::string::npos) << log;
 }
 
+TEST(Watcher, AGameTheClientLostForAMomentIsSavedAtItsRealEnd) {
+  // A client restarted in the middle of a game answers "no session" until
+  // it finds the game again. The save at that false end is not the game's:
+  // the champion comes back when the same game is seen in progress again,
+  // and the bindings the game really ended with are stored.
+  auto session = [](const std::string& phase, int64_t gameId) -> FakeHttp::Answer {
+    return {200, "{\"phase\":\"" + phase + "\",\"gameData\":{\"gameId\":" + std::to_string(gameId) + "}}", ""};
+  };
+  const FakeHttp::Answer noSession{404, "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No gameflow "
+                                        "session exists.\"}", ""};
+  Watcher watcher;
+  testing_support::WriteFileOrDie("default.json", Written("[d]"));
+  watcher.http().Then("GET", kSession, {session("ChampSelect", 0), session("InProgress", 7)});
+  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
+  testing::internal::CaptureStdout();
+  watcher.Run();
+  watcher.http().Then("GET", kSession, {noSession, session("InProgress", 7), session("EndOfGame", 7)});
+  watcher.http().Then("GET", kSettings, {{200, Bindings("[mid]"), ""}});
+  watcher.http().Always("GET", kSettings, {200, Bindings("[late]"), ""});
+  watcher.Run();
+  EXPECT_EQ(watcher.File("yasuo.json"), Written("[late]"));
+
+  // Another game, never seen in champion select, is not that game.
+  watcher.http().Then("GET", kSession, {session("InProgress", 8), session("EndOfGame", 8)});
+  watcher.http().Always("GET", kSettings, {200, Bindings("[other]"), ""});
+  watcher.Run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\nSaved keybindings for Yasuo\n");
+  EXPECT_EQ(watcher.File("yasuo.json"), Written("[late]"));
+}
+
 TEST(Watcher, PausesBetweenQuestions) {
   Watcher watcher;
   watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));

@@ -62,7 +62,9 @@ class WatcherTest(E2ETest):
         ended_with = sim.state()["settings"]["GameEvents"]
         self.assertEqual(ravo.file("yasuo.json"), encode_record(ended_with))
 
-        # A game seen in progress with no champion select before it stores nothing.
+        # Another game seen in progress with no champion select before it
+        # stores nothing.
+        sim.control("POST", "game", "6612345679")
         sim.set_phase("InProgress")
         sim.set_phase("Lobby")
         time.sleep(0.5)  # five times the after-game pause of 0.1 s here
