@@ -87,6 +87,7 @@ class State:
         self.versions = list(self.initial_versions)
         self.phase = "None"  # "None": no session (the client answers 404)
         self.champion = "0"  # raw JSON text of the current-champion answer
+        self.game_id = 6612345678  # the id of the game its session names
         self.settings = {
             "GameEvents": default_game_events(),
             "HUDEvents": {"evtToggleFPSAndLatency": "[Ctrl][f]"},
@@ -106,12 +107,12 @@ class State:
         return None
 
 
-def session_body(phase):
+def session_body(phase, game_id=6612345678):
     """A game-flow session with members of the types the real client sends."""
     return {
         "gameClient": {"observerServerIp": "", "observerServerPort": 0, "running": phase == "InProgress",
                        "serverIp": "", "serverPort": 0, "visible": False},
-        "gameData": {"gameId": 6612345678, "gameName": "", "isCustomGame": False, "password": "",
+        "gameData": {"gameId": game_id, "gameName": "", "isCustomGame": False, "password": "",
                      "playerChampionSelections": [], "queue": {"id": 420, "mapId": 11, "isRanked": True,
                      "gameMode": "CLASSIC", "allowablePremadeSizes": [1, 2], "gameTypeConfig": {"id": 18,
                      "pickMode": "TournamentPickStrategy"}, "queueRewards": {"isIpEnabled": True,
@@ -216,7 +217,7 @@ class Handler(BaseHTTPRequestHandler):
                 if state.phase == "None":
                     return self.reply(404, {"errorCode": "RPC_ERROR", "httpStatus": 404,
                                             "message": "No gameflow session exists."})
-                return self.reply(200, session_body(state.phase))
+                return self.reply(200, session_body(state.phase, state.game_id))
             if method == "GET" and path == "/lol-champ-select/v1/current-champion":
                 return self.reply(200, state.champion)
             if path == "/lol-game-settings/v1/input-settings":
@@ -255,6 +256,8 @@ class Handler(BaseHTTPRequestHandler):
                 state.phase = text
             elif path == "/sim/champion" and method == "POST":
                 state.champion = text
+            elif path == "/sim/game" and method == "POST":
+                state.game_id = int(text)
             elif path == "/sim/bindings" and method == "POST":
                 state.settings["GameEvents"].update(json.loads(text))
             elif path == "/sim/bindings" and method == "PUT":
@@ -278,7 +281,7 @@ class Handler(BaseHTTPRequestHandler):
                     counts[key] = counts.get(key, 0) + 1
                 return self.reply(200, counts)
             elif path == "/sim/state" and method == "GET":
-                return self.reply(200, {"phase": state.phase, "champion": state.champion,
+                return self.reply(200, {"phase": state.phase, "champion": state.champion, "gameId": state.game_id,
                                         "settings": state.settings, "connections": state.connections})
             else:
                 return self.reply(404, {"message": "unknown control"})

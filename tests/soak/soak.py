@@ -270,6 +270,7 @@ class Soak:
 
         # Champion select.
         self.sim.control("DELETE", "requests")
+        self.sim.control("POST", "game", str(6600000000 + self.game))
         if rng.random() < 0.05:
             champion = None
             self.sim.control("POST", "champion", UNKNOWN_NUMBER)
@@ -387,15 +388,16 @@ class Soak:
         self.ravo_ended()
 
     def restart_client(self, when):
-        phase = self.sim.state()["phase"]
-        champion = self.sim.state()["champion"]
+        state = self.sim.state()
         if self.rng.random() < 0.5:
             # Killed while it answers: the watcher's next question is held.
             self.sim.control("POST", "fault", {"path": SESSION, "delay": 2})
             time.sleep(0.1)
         self.start_client()
-        self.sim.control("POST", "phase", phase)
-        self.sim.control("POST", "champion", champion)
+        # It finds the same game again, after a moment without a session.
+        self.sim.control("POST", "game", str(state["gameId"]))
+        self.sim.control("POST", "phase", state["phase"])
+        self.sim.control("POST", "champion", state["champion"])
         self.fault("client restarted")
 
     # ---- invariants 3 and 4
@@ -473,9 +475,12 @@ class Soak:
                 process["last_game"] = self.game
             self.sim.control("DELETE", "requests")
             if self.game % 25 == 0:
-                print("progress: game %d of %d, %d faults, %d violations, %.1f s"
+                last = process.get("last") if self.alive() else None
+                print("progress: game %d of %d, %d faults, %d violations, %.1f s, private memory %s kB, "
+                      "%s threads, %s descriptors"
                       % (self.game, self.args.games, sum(self.faults.values()), self.violations,
-                         time.time() - started), flush=True)
+                         time.time() - started, last["private_kb"] if last else "-",
+                         last["threads"] if last else "-", last["fds"] if last else "-"), flush=True)
         return self.finish(time.time() - started)
 
     def ravo_ended(self):
