@@ -352,9 +352,9 @@ class Soak:
         if kind == "status":
             status = rng.choice([500, 503, 404, 204])
             fault["status"] = status
-            # An error object for a session mid-game would say the game has
-            # ended; the client sends none then, so the body stays empty.
-            if status == 404 and not (path == SESSION and stage == "in progress"):
+            # Mid-game, a session error object says "no game" for a moment,
+            # as a client that lost the game briefly does.
+            if status == 404:
                 fault["body"] = '{"errorCode":"RPC_ERROR","httpStatus":404}'
         elif kind == "reset":
             fault["close"] = True
