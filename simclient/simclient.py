@@ -19,6 +19,7 @@ import json
 import os
 import secrets
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -346,6 +347,8 @@ def serve(argv, client):
     own_dir = None
     if not cert_dir:
         own_dir = cert_dir = tempfile.mkdtemp(prefix="simclient-")
+        # Stopped with SIGTERM, it removes its own certificates too.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     ca, cert, key = make_certs(cert_dir)
     versions = json.loads(options["versions"]) if "versions" in options else ["13.22.1", "13.21.1"]
     state = State(token, options.get("static"), versions)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -22,11 +23,17 @@ SimClient::SimClient(const std::string& extraArgs, const std::string& program) {
   Connect(line);
 }
 
+// Asked to stop first, so that it removes the certificates it made; killed
+// if it has not within 5 s.
 SimClient::~SimClient() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int waited = 0; waited < 500; ++waited) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    usleep(10'000);
   }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace testing_support
