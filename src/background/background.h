@@ -62,7 +62,8 @@ class ChampionSlot {
     return current_;
   }
   // Forgets the champion unless the slot was set again since `generation`
-  // (a new champion select while the after-game task ran).
+  // (a new champion select while the after-game task ran), keeping it with
+  // the id of the game it was saved for.
   void ForgetIfUnchanged(uint64_t generation) {
     std::lock_guard<std::mutex> guard(lock_);
     if (current_.generation != generation || !current_.name) return;
