@@ -108,7 +108,7 @@ class State:
         return None
 
 
-def session_body(phase, game_id=6612345678):
+def session_body(phase, game_id):
     """A game-flow session with members of the types the real client sends."""
     return {
         "gameClient": {"observerServerIp": "", "observerServerPort": 0, "running": phase == "InProgress",

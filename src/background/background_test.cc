@@ -28,9 +28,15 @@ std::string Written(const std::string& cast1) {
   return *json::Encode(record);
 }
 
+// A session answer; a game id of 0 is one the client does not give.
+FakeHttp::Answer Session(const std::string& phase, int64_t gameId = 0) {
+  std::string gameData = gameId == 0 ? "" : ",\"gameData\":{\"gameId\":" + std::to_string(gameId) + "}";
+  return {200, "{\"phase\":\"" + phase + "\"" + gameData + "}", ""};
+}
+
 std::vector<FakeHttp::Answer> Phases(const std::vector<std::string>& phases) {
   std::vector<FakeHttp::Answer> answers;
-  for (const auto& phase : phases) answers.push_back({200, "{\"phase\":\"" + phase + "\"}", ""});
+  for (const auto& phase : phases) answers.push_back(Session(phase));
   return answers;
 }
 
@@ -232,25 +238,22 @@ TEST(Watcher, AGameTheClientLostForAMomentIsSavedAtItsRealEnd) {
   // it finds the game again. The save at that false end is not the game's:
   // the champion comes back when the same game is seen in progress again,
   // and the bindings the game really ended with are stored.
-  auto session = [](const std::string& phase, int64_t gameId) -> FakeHttp::Answer {
-    return {200, "{\"phase\":\"" + phase + "\",\"gameData\":{\"gameId\":" + std::to_string(gameId) + "}}", ""};
-  };
   const FakeHttp::Answer noSession{404, "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No gameflow "
                                         "session exists.\"}", ""};
   Watcher watcher;
   testing_support::WriteFileOrDie("default.json", Written("[d]"));
-  watcher.http().Then("GET", kSession, {session("ChampSelect", 0), session("InProgress", 7)});
+  watcher.http().Then("GET", kSession, {Session("ChampSelect"), Session("InProgress", 7)});
   watcher.http().Then("GET", kChampion, {{200, "157", ""}});
   testing::internal::CaptureStdout();
   watcher.Run();
-  watcher.http().Then("GET", kSession, {noSession, session("InProgress", 7), session("EndOfGame", 7)});
+  watcher.http().Then("GET", kSession, {noSession, Session("InProgress", 7), Session("EndOfGame", 7)});
   watcher.http().Then("GET", kSettings, {{200, Bindings("[mid]"), ""}});
   watcher.http().Always("GET", kSettings, {200, Bindings("[late]"), ""});
   watcher.Run();
   EXPECT_EQ(watcher.File("yasuo.json"), Written("[late]"));
 
   // Another game, never seen in champion select, is not that game.
-  watcher.http().Then("GET", kSession, {session("InProgress", 8), session("EndOfGame", 8)});
+  watcher.http().Then("GET", kSession, {Session("InProgress", 8), Session("EndOfGame", 8)});
   watcher.http().Always("GET", kSettings, {200, Bindings("[other]"), ""});
   watcher.Run();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
