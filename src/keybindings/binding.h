@@ -38,6 +38,10 @@ class Binding {
   std::string text_;
 };
 
+// Why a set that binds nothing is refused, for messages.
+inline constexpr std::string_view kBindsNothing =
+    "none of the 28 spell events is bound, which no real client's set is";
+
 #define RAVO_BINDING_SLOT(n)                                                                               \
   Binding Cast##n, NormalCast##n, SelfCast##n, SmartCast##n, SmartCastWithIndicator##n, SmartPlusSelfCast##n, \
       SmartPlusSelfCastWithIndicator##n
@@ -56,6 +60,11 @@ struct GameEvents {
 
 struct KeyBindings {
   ::keybindings::GameEvents GameEvents;
+
+  // Whether none of the 28 events is bound: what an error answer read as
+  // bindings gives, and a set no real client holds. Such a set is never
+  // stored and never sent.
+  bool BindsNothing() const { return GameEvents == ::keybindings::GameEvents{}; }
 
   bool operator==(const KeyBindings&) const = default;
   static const json::Fields<KeyBindings>& JsonFields();

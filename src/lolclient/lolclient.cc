@@ -11,7 +11,26 @@ constexpr std::string_view kInputSettings = "lol-game-settings/v1/input-settings
 constexpr std::string_view kSession = "lol-gameflow/v1/session";
 constexpr std::string_view kCurrentChampion = "lol-champ-select/v1/current-champion";
 
+// The client answers 401 or 403 to a token it did not give: the client Ravo
+// found is gone, and another (maybe on the same port) has taken its place.
+bool refusesToken(int status) { return status == 401 || status == 403; }
+bool successful(int status) { return status >= 200 && status <= 299; }
+bool notRefusingToken(int status) { return !refusesToken(status); }
+
+// What makes an input-settings answer one: its GameEvents object. An error
+// object of the client has none.
+struct InputSettingsShape {
+  json::Value GameEvents;
+  static const json::Fields<InputSettingsShape>& JsonFields() {
+    static const json::Fields<InputSettingsShape> fields{
+        json::Field<&InputSettingsShape::GameEvents>("GameEvents")};
+    return fields;
+  }
+};
+
 }  // namespace
+
+bool ClientGone(const util::Error& error) { return error.noAnswer || refusesToken(error.status); }
 
 util::http::Options LocalClientOptions() {
   util::http::Options options;
@@ -49,13 +68,27 @@ util::Result<util::http::Response> LoLClient::perform(std::string_view method, s
   }
   setAuthorizationHeader(request);
   auto response = http_->Do(request);
-  if (!response) return util::Wrap(messages.performing, response.error());
+  if (!response) {
+    util::Error error = util::Wrap(messages.performing, response.error()).error();
+    error.noAnswer = true;
+    return std::unexpected(std::move(error));
+  }
   return response;
 }
 
+util::Error LoLClient::answered(std::string_view method, std::string_view path, const Messages& messages,
+                                const util::http::Response& response) const {
+  util::Error error{util::Format(messages.performing, util::Format("%s %s: the client answered %s", method,
+                                                                   url_ + std::string(path), response.statusText))};
+  error.status = response.status;
+  error.statusText = response.statusText;
+  return error;
+}
+
 template <typename T>
-util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messages) {
+util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status)) {
   auto response = RAVO_TRY(perform("GET", path, std::nullopt, messages));
+  if (!accepted(response.status)) return std::unexpected(answered("GET", path, messages, response));
   T value{};
   if (auto decoded = json::DecodeFirst(response.body, value); !decoded) {
     return util::Wrap(messages.decoding, decoded.error());
@@ -64,19 +97,44 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
 }
 
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
-  return getJson<keybindings::KeyBindings>(
-      kInputSettings, {"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s",
-                       "Error decoding KeyBindings object from GetGameSettings response: %s"});
+  const Messages messages{"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s",
+                          "Error decoding KeyBindings object from GetGameSettings response: %s"};
+  auto response = RAVO_TRY(perform("GET", kInputSettings, std::nullopt, messages));
+  // Only the client's own input settings are the player's bindings: an error
+  // answer, whatever its body, never is.
+  if (!successful(response.status)) return std::unexpected(answered("GET", kInputSettings, messages, response));
+  InputSettingsShape shape;
+  if (auto decoded = json::DecodeFirst(response.body, shape); !decoded) {
+    return util::Wrap(messages.decoding, decoded.error());
+  }
+  if (shape.GameEvents.AsObject() == nullptr) {
+    return util::Fail(util::Format(messages.decoding, util::Format("the answer (%s) holds no GameEvents object",
+                                                                   response.statusText)));
+  }
+  keybindings::KeyBindings keyBindings;
+  if (auto decoded = json::DecodeFirst(response.body, keyBindings); !decoded) {
+    return util::Wrap(messages.decoding, decoded.error());
+  }
+  if (keyBindings.BindsNothing()) {
+    return util::Fail(util::Format(messages.decoding, keybindings::kBindsNothing));
+  }
+  return keyBindings;
 }
 
 util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindings) {
+  if (keyBindings.BindsNothing()) {
+    return util::Fail(util::Format("Unable to marshal keybindings into JSON: %s", keybindings::kBindsNothing));
+  }
   auto body = json::Encode(keyBindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
   auto response = RAVO_TRY(perform("PATCH", kInputSettings, std::move(*body),
                                    {"Error creating PatchKeyBindings request: %s",
                                     "Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {
-    return util::Fail(util::Format("PatchKeyBindings response code is not 200: %s", response.statusText));
+    util::Error error{util::Format("PatchKeyBindings response code is not 200: %s", response.statusText)};
+    error.status = response.status;
+    error.statusText = response.statusText;
+    return std::unexpected(std::move(error));
   }
   return {};
 }
@@ -84,13 +142,15 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
 util::Result<game::Game> LoLClient::GetGameSession() {
   return getJson<game::Game>(kSession, {"Error creating GetGameSession request: %s",
                                         "Error performing GetGameSession request: %s",
-                                        "Error decoding Game object from GetGameSession response: %s"});
+                                        "Error decoding Game object from GetGameSession response: %s"},
+                             notRefusingToken);
 }
 
 util::Result<int64_t> LoLClient::GetLockedChampion() {
   return getJson<int64_t>(kCurrentChampion, {"Error creating GetCurrentChampion request: %s",
                                              "Error performing GetCurrentChampion request: %s",
-                                             "Error champion number from GetCurrentChampion response: %s"});
+                                             "Error champion number from GetCurrentChampion response: %s"},
+                           notRefusingToken);
 }
 
 }  // namespace lolclient

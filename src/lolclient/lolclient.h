@@ -24,14 +24,19 @@ class LoLClient {
   LoLClient(std::unique_ptr<util::http::Client> http, std::string authToken, std::string url)
       : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)) {}
 
-  // The client's current key bindings.
+  // The client's current key bindings: only from a 2xx answer that holds a
+  // GameEvents object binding at least one event. The error of an answer
+  // that failed names its status ("... the client answered 503 Service
+  // Unavailable").
   util::Result<keybindings::KeyBindings> GetKeyBindings();
-  // Writes the bindings into the client, which must answer 200.
+  // Writes the bindings into the client, which must answer 200. A set that
+  // binds nothing is never sent.
   util::Result<void> PatchKeyBindings(keybindings::KeyBindings keyBindings);
   // The game-flow session; an error answer of the client decodes like any
-  // other (its phase is then empty).
+  // other (its phase is then empty), but for 401 and 403 (see ClientGone).
   util::Result<game::Game> GetGameSession();
-  // The number of the champion the local player has locked in, 0 while none is.
+  // The number of the champion the local player has locked in, 0 while none
+  // is. 401 and 403 fail as above.
   util::Result<int64_t> GetLockedChampion();
 
   const std::string& url() const { return url_; }
@@ -47,9 +52,13 @@ class LoLClient {
     const char* decoding;
   };
 
-  // GET of `path`, its answer's first JSON value read into a T.
+  // GET of `path`, its answer's first JSON value read into a T when
+  // `accepted` takes its status.
   template <typename T>
-  util::Result<T> getJson(std::string_view path, const Messages& messages);
+  util::Result<T> getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status));
+  // The failure of an answer whose status failed the request.
+  util::Error answered(std::string_view method, std::string_view path, const Messages& messages,
+                       const util::http::Response& response) const;
 
   void setAuthorizationHeader(util::http::Request& request) const;
   util::Result<util::http::Response> perform(std::string_view method, std::string_view path,
@@ -59,6 +68,12 @@ class LoLClient {
   std::string authToken_;
   std::string url_;
 };
+
+// Whether a request failed because the client the handle was made for is
+// gone: no answer came (refused, reset, timed out), or the client refused the
+// token (401, 403), as a client restarted on the same port does. A new handle,
+// from finding the client again, is the cure.
+bool ClientGone(const util::Error& error);
 
 // The options of every local-client connection.
 util::http::Options LocalClientOptions();

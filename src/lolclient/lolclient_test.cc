@@ -101,26 +101,88 @@ TEST_F(LoLClientTest, StatusTextOfARefusedUpdate) {
        "PatchKeyBindings response code is not 200: 500 Server Trouble"},
       {R"({"method":"PATCH","status":202,"reason":""})", "PatchKeyBindings response code is not 200: 202"},
   };
+  auto bindings = client_->GetKeyBindings();
+  ASSERT_TRUE(bindings) << bindings.error().text;
   for (const Case& c : cases) {
     sim_.Control("POST", "fault", c.fault);
-    auto result = client_->PatchKeyBindings({});
+    auto result = client_->PatchKeyBindings(*bindings);
     ASSERT_FALSE(result) << c.fault;
     EXPECT_EQ(result.error().text, c.error);
+    EXPECT_FALSE(lolclient::ClientGone(result.error()));
   }
   auto wrongToken = NewLoLClient("wrong", "https://127.0.0.1:%s/", sim_.port());
-  auto refused = wrongToken->PatchKeyBindings({});
+  auto refused = wrongToken->PatchKeyBindings(*bindings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "PatchKeyBindings response code is not 200: 401 Unauthorized");
+  EXPECT_TRUE(lolclient::ClientGone(refused.error()));
+
+  // A set that binds nothing is never sent.
+  size_t sent = Requests(sim_).size();
+  auto nothing = client_->PatchKeyBindings({});
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().text, "Unable to marshal keybindings into JSON: none of the 28 spell events is bound, "
+                                  "which no real client's set is");
+  EXPECT_EQ(Requests(sim_).size(), sent);
+}
+
+TEST_F(LoLClientTest, OnlyTheClientsOwnSettingsAreBindings) {
+  // An error answer, whatever its body, is never the player's bindings.
+  const std::string url = sim_.url() + "lol-game-settings/v1/input-settings";
+  struct Case {
+    const char* fault;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"method":"GET","status":500,"body":"{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":500}"})",
+       "Error performing GetKeyBindings request: GET " + url + ": the client answered 500 Internal Server Error"},
+      {R"({"method":"GET","status":503,"reason":"Service Unavailable","body":"{\"GameEvents\":{}}"})",
+       "Error performing GetKeyBindings request: GET " + url + ": the client answered 503 Service Unavailable"},
+      {R"({"method":"GET","status":200,"body":"{\"errorCode\":\"RPC_ERROR\"}"})",
+       "Error decoding KeyBindings object from GetGameSettings response: the answer (200 OK) holds no GameEvents "
+       "object"},
+      {R"({"method":"GET","status":200,"body":"{\"GameEvents\":\"[q]\"}"})",
+       "Error decoding KeyBindings object from GetGameSettings response: the answer (200 OK) holds no GameEvents "
+       "object"},
+      {R"({"method":"GET","status":200,"body":"{\"GameEvents\":{\"evtCastSpell1\":\"\"}}"})",
+       "Error decoding KeyBindings object from GetGameSettings response: none of the 28 spell events is bound, "
+       "which no real client's set is"},
+  };
+  for (const Case& c : cases) {
+    sim_.Control("POST", "fault", c.fault);
+    auto read = client_->GetKeyBindings();
+    ASSERT_FALSE(read) << c.fault;
+    EXPECT_EQ(read.error().text, c.error);
+    EXPECT_FALSE(lolclient::ClientGone(read.error())) << c.fault;
+  }
+}
+
+TEST_F(LoLClientTest, ATokenTheClientRefusesMeansTheClientIsGone) {
+  // A client restarted on the same port answers every request of the old
+  // token with 401; the session's other error answers still mean no game.
+  auto old = NewLoLClient("old-token", "https://127.0.0.1:%s/", sim_.port());
+  auto session = old->GetGameSession();
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().text, "Error performing GetGameSession request: GET " + sim_.url() +
+                                      "lol-gameflow/v1/session: the client answered 401 Unauthorized");
+  EXPECT_TRUE(lolclient::ClientGone(session.error()));
+  auto champion = old->GetLockedChampion();
+  ASSERT_FALSE(champion);
+  EXPECT_TRUE(lolclient::ClientGone(champion.error()));
+  auto bindings = old->GetKeyBindings();
+  ASSERT_FALSE(bindings);
+  EXPECT_TRUE(lolclient::ClientGone(bindings.error()));
+
+  sim_.Control("POST", "fault", R"({"path":"/lol-gameflow/v1/session","status":403,"body":"{}"})");
+  auto forbidden = client_->GetGameSession();
+  ASSERT_FALSE(forbidden);
+  EXPECT_TRUE(lolclient::ClientGone(forbidden.error()));
+  sim_.Control("POST", "fault", R"({"path":"/lol-gameflow/v1/session","status":503,"body":"{}"})");
+  auto unavailable = client_->GetGameSession();
+  ASSERT_TRUE(unavailable) << unavailable.error().text;
+  EXPECT_EQ(unavailable->GetPhase(), game::Phase_NO_GAME);
 }
 
 TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {
-  // An error object decodes like any other answer: no GameEvents, no bindings.
-  sim_.Control("POST", "fault",
-               R"({"method":"GET","status":404,"body":"{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404}"})");
-  auto empty = client_->GetKeyBindings();
-  ASSERT_TRUE(empty) << empty.error().text;
-  EXPECT_EQ(*empty, keybindings::KeyBindings{});
-
   sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":""})");
   auto noBody = client_->GetKeyBindings();
   ASSERT_FALSE(noBody);
@@ -140,6 +202,7 @@ TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {
   std::string prefix = "Error performing GetKeyBindings request: GET " + sim_.url() + "lol-game-settings/v1/input-settings: ";
   EXPECT_EQ(closed.error().text.substr(0, prefix.size()), prefix);
   EXPECT_EQ(closed.error().text.find(sim_.token()), std::string::npos);
+  EXPECT_TRUE(lolclient::ClientGone(closed.error()));
 
   // The handle stays usable.
   sim_.Control("DELETE", "faults");

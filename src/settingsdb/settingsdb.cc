@@ -97,13 +97,43 @@ util::Result<void> CheckChampionName(std::string_view champion) {
   return {};
 }
 
+util::Result<std::string> FileName(std::string_view champion) { return championToFileName(champion); }
+
+util::Result<void> SettingsDB::put(const std::string& fileName, const keybindings::KeyBindings& keyBindings) {
+  if (keyBindings.BindsNothing()) {
+    return util::Fail(util::Format("unable to store %s: %s", fileName, keybindings::kBindsNothing));
+  }
+  auto encoded = json::Encode(keyBindings);
+  if (!encoded) return util::Wrap("unable to marshal settings into json: %s", encoded.error());
+  RAVO_TRY(util::WriteFileAtomic(fileName, *encoded, filePerms));
+  ++writes_[fileName];
+  return {};
+}
+
 util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion,
                                               const keybindings::KeyBindings& keyBindings) {
   std::string fileName = RAVO_TRY(championToFileName(champion));
-  auto encoded = json::Encode(keyBindings);
-  if (!encoded) return util::Wrap("unable to marshal settings into json: %s", encoded.error());
   std::lock_guard<std::mutex> guard(lock_);
-  return util::WriteFileAtomic(fileName, *encoded, filePerms);
+  return put(fileName, keyBindings);
+}
+
+util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champion,
+                                                         const keybindings::KeyBindings& keyBindings,
+                                                         uint64_t writes) {
+  std::string fileName = RAVO_TRY(championToFileName(champion));
+  std::lock_guard<std::mutex> guard(lock_);
+  if (writes_[fileName] != writes) {
+    return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", fileName));
+  }
+  return put(fileName, keyBindings);
+}
+
+uint64_t SettingsDB::Writes(std::string_view champion) {
+  auto fileName = championToFileName(champion);
+  if (!fileName) return 0;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto found = writes_.find(*fileName);
+  return found == writes_.end() ? 0 : found->second;
 }
 
 util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) {
@@ -118,6 +148,7 @@ util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
   if (auto decoded = json::DecodeWhole(*data, keyBindings); !decoded) {
     return util::Wrap("unable parse data file into champion key bindings: %s", decoded.error());
   }
+  if (keyBindings.BindsNothing()) return std::nullopt;
   return keyBindings;
 }
 

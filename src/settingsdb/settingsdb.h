@@ -5,7 +5,9 @@
 // the store's one lock; a write replaces the file in one step.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,9 +28,17 @@ class SettingsDB {
  public:
   SettingsDB(std::string path, opsys::OpSys opSys) : path_(std::move(path)), opSys_(std::move(opSys)) {}
 
+  // Stores a set under a name. A set that binds nothing is refused.
   util::Result<void> PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings);
-  // Nothing, without an error, when the store has no file for the name or the
-  // file is empty.
+  // Stores a set only if the name's file was not written by this store since
+  // Writes(champion) gave `writes`: a late retry never replaces a newer set.
+  util::Result<void> PutKeyBindingsIfUnchanged(std::string_view champion, const keybindings::KeyBindings& keyBindings,
+                                               uint64_t writes);
+  // How many times this store has written the name's file.
+  uint64_t Writes(std::string_view champion);
+  // Nothing, without an error, when the store has no file for the name, the
+  // file is empty, or it binds nothing (a set an earlier Ravo could store
+  // from an error answer of the client).
   util::Result<std::optional<keybindings::KeyBindings>> GetKeyBindings(std::string_view champion);
 
   util::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() { return GetKeyBindings(kDefault); }
@@ -40,10 +50,16 @@ class SettingsDB {
   const opsys::OpSys& opSys() const { return opSys_; }
 
  private:
+  util::Result<void> put(const std::string& fileName, const keybindings::KeyBindings& keyBindings);
+
   std::string path_;
   opsys::OpSys opSys_;
   std::mutex lock_;
+  std::map<std::string, uint64_t> writes_;  // by file name
 };
+
+// The file that holds a name's set ("ahri.json"), or why the name is refused.
+util::Result<std::string> FileName(std::string_view champion);
 
 // Whether the store takes `champion` as a name: a name may not hold "/", "\"
 // ":" or a NUL character, nor name a device on Windows ("con", "com1", ...).

@@ -126,14 +126,17 @@ TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
 TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
   struct Case {
     std::string content;
-    bool record;  // a record comes back (with all bindings empty unless stated)
+    bool record;  // a record comes back (binding evtCastSpell1 to "[a]")
     std::string error;
   };
   const Case cases[] = {
       {"", false, ""},
-      {"null", true, ""},
-      {"{}", true, ""},
-      {"{\"GameEvents\":{}}\n", true, ""},
+      // A set that binds nothing is no set: what an earlier Ravo stored from
+      // an error answer of the client.
+      {"null", false, ""},
+      {"{}", false, ""},
+      {"{\"GameEvents\":{}}\n", false, ""},
+      {"{\"GameEvents\":{\"evtCastSpell1\":\"[a]\"}}\n", true, ""},
       {"\xEF\xBB\xBF{}", false,
        "unable parse data file into champion key bindings: invalid character '\\xef' looking for beginning of value"},
       {"{} {}", false, "unable parse data file into champion key bindings: invalid character '{' after top-level value"},
@@ -152,7 +155,7 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
     ASSERT_TRUE(read) << c.content << ": " << read.error().text;
     EXPECT_EQ(read->has_value(), c.record) << c.content;
     if (c.record) {
-      EXPECT_EQ(**read, KeyBindings{});
+      EXPECT_EQ(**read, Record("[a]"));
     }
   }
   auto missing = db_.GetKeyBindings("Zed");
@@ -161,6 +164,24 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
   auto defaults = db_.GetDefaultKeyBindings();
   ASSERT_TRUE(defaults);
   EXPECT_FALSE(defaults->has_value());
+}
+
+TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothing) {
+  auto put = db_.PutKeyBindings("Ahri", KeyBindings{});
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().text, "unable to store ahri.json: none of the 28 spell events is bound, which no real "
+                              "client's set is");
+  EXPECT_EQ(ListDir(dir_.path()), "");
+}
+
+TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
+  uint64_t writes = db_.Writes("Ahri");
+  ASSERT_TRUE(db_.PutKeyBindingsIfUnchanged("Ahri", Record("[game]"), writes));
+  ASSERT_TRUE(db_.PutKeyBindings("AHRI", Record("[typed]")));
+  auto late = db_.PutKeyBindingsIfUnchanged("Ahri", Record("[older game]"), writes + 1);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().text, "ahri.json was stored anew meanwhile, and that newer set stays");
+  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[typed]")));
 }
 
 TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {

@@ -13,7 +13,17 @@
 namespace util {
 
 struct Error {
+  Error() = default;
+  explicit Error(std::string message) : text(std::move(message)) {}
+
   std::string text;
+  // For callers that act on how a request to a peer failed, not only report
+  // it: no answer came at all (refused, reset, timed out), or the answer's
+  // status code and status line (code and reason phrase) when the status
+  // failed it. Wrapping keeps them.
+  bool noAnswer = false;
+  int status = 0;
+  std::string statusText;
 };
 
 template <typename T = void>
@@ -25,7 +35,9 @@ inline std::unexpected<Error> Fail(std::string text) {
 
 // Fail with `message`, the cause's text standing in for its "%s".
 inline std::unexpected<Error> Wrap(std::string_view message, const Error& cause) {
-  return Fail(Format(message, cause.text));
+  Error error = cause;
+  error.text = Format(message, cause.text);
+  return std::unexpected(std::move(error));
 }
 
 }  // namespace util
