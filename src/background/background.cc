@@ -21,9 +21,42 @@ util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
   return keyBindings;
 }
 
+util::Result<keybindings::KeyBindings> Background::chosenSet(const Champion& champ, std::string* because) {
+  // A file that cannot be read costs the player that champion's set until
+  // they store a new one: tell them once, with what to do.
+  auto read = [&](std::string_view name, std::string_view typed) -> util::Result<std::optional<keybindings::KeyBindings>> {
+    auto stored = settingsDB_->GetKeyBindings(name);
+    std::string fileName = settingsdb::FileName(name).value_or(std::string(name));
+    if (stored) {
+      remembered_->Readable(fileName);
+      return stored;
+    }
+    *because = util::Format("%s cannot be read (%s)", fileName, stored.error().text);
+    if (remembered_->TellUnreadable(fileName)) {
+      util::PrintLine(util::Format("%s; type %s at the console to store the current bindings over it", *because,
+                                   typed));
+    }
+    return stored;
+  };
+  std::optional<keybindings::KeyBindings> keyBindings = RAVO_TRY(read(champ.Name, champ.Name));
+  if (keyBindings) return *keyBindings;
+  keyBindings = RAVO_TRY(read(settingsdb::kDefault, settingsdb::kDefault));
+  if (keyBindings) return *keyBindings;
+  auto made = NoDefaultKeybindings();
+  if (!made) {
+    *because = util::Format("the default set could not be made (%s)", made.error().text);
+    return made;
+  }
+  util::PrintLine("No default key bindings found. Set current key bindings as default.");
+  return made;
+}
+
 util::Result<std::optional<Champion>> Background::ChampSelect() {
   int64_t champNum = RAVO_TRY(lolClient_->GetLockedChampion());
-  if (champNum == 0) return std::nullopt;
+  if (champNum == 0) {
+    remembered_->Set(std::nullopt);
+    return std::nullopt;
+  }
 
   std::string key = std::to_string(champNum);
   auto found = championMap_->find(key);
@@ -32,24 +65,36 @@ util::Result<std::optional<Champion>> Background::ChampSelect() {
     if (unknownChampions_.insert(key).second) {
       plog::Infof("unknown champion number %s, key bindings left as they are", key);
     }
+    remembered_->Set(std::nullopt);
     return std::nullopt;
   }
   const Champion& champ = found->second;
+  // From here the game is this champion's, whatever happens to its set.
+  remembered_->Set(champ.Name);
 
-  std::optional<keybindings::KeyBindings> keyBindings = RAVO_TRY(settingsDB_->GetKeyBindings(champ.Name));
+  std::string because;
+  auto keyBindings = chosenSet(champ, &because);
   if (!keyBindings) {
-    keyBindings = RAVO_TRY(settingsDB_->GetDefaultKeyBindings());
-    if (!keyBindings) {
-      keyBindings = RAVO_TRY(NoDefaultKeybindings());
-      util::PrintLine("No default key bindings found. Set current key bindings as default.");
-    }
+    remembered_->NotApplied(because);
+    return std::unexpected(keyBindings.error());
   }
 
   if (auto patched = lolClient_->PatchKeyBindings(*keyBindings); !patched) {
-    plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s", champ.Name);
-  } else if (champ.Name != lastSetChamp_) {
-    util::WriteStdout(util::Format("Successfully set keybindings for %s\n", champ.Name));
-    lastSetChamp_ = champ.Name;
+    const util::Error& error = patched.error();
+    because = error.status != 0 ? "the client answered " + error.statusText : error.text;
+    if (remembered_->NotApplied(because)) {
+      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s: %s", champ.Name, error.text);
+    } else {
+      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s", champ.Name);
+    }
+    // A client that is gone will not take any later try either.
+    if (lolclient::ClientGone(error)) return std::unexpected(error);
+  } else {
+    remembered_->Applied();
+    if (champ.Name != lastSetChamp_) {
+      util::WriteStdout(util::Format("Successfully set keybindings for %s\n", champ.Name));
+      lastSetChamp_ = champ.Name;
+    }
   }
   return champ;
 }
@@ -59,18 +104,45 @@ void Background::startAfterGameTask() {
     ChampionSlot::Held held = slot->Get();
     if (!held.name) return;
     const std::string& champion = *held.name;
+    if (!held.applied) {
+      // The game was played with bindings that were never this champion's.
+      std::string told = util::Format(
+          "The key bindings of %s were not applied in champion select (%s), so this game's bindings were not "
+          "stored over them.",
+          champion, held.notAppliedBecause.empty() ? "the client accepted no update" : held.notAppliedBecause);
+      util::PrintLine(told);
+      plog::Infof("%s", told);
+      slot->ForgetIfUnchanged(held.generation);
+      return;
+    }
     sleep(kAfterGamePause);
     auto keyBindings = lolClient->GetKeyBindings();
     if (!keyBindings) {
-      plog::ErrorfWithBackup("aftergame", "failed to get after-game keybindings for %s\n", champion);
+      plog::ErrorfWithBackup("aftergame", "failed to get after-game keybindings for %s: %s\n", champion,
+                             keyBindings.error().text);
       return;
     }
-    if (auto saved = settingsDB->PutKeyBindings(champion, *keyBindings); !saved) {
-      plog::ErrorfWithBackup("aftergame", "failed to save after-game keybindings for %s\n", champion);
-    } else {
-      util::WriteStdout(util::Format("Saved keybindings for %s\n", champion));
-    }
+    uint64_t writes = settingsDB->Writes(champion);
+    auto saved = settingsDB->PutKeyBindings(champion, *keyBindings);
     slot->ForgetIfUnchanged(held.generation);
+    // A write that failed (a full disk, a file held for a moment) is tried
+    // again with the bindings read, unless the set was stored anew meanwhile.
+    for (std::chrono::seconds pause : kAfterGameRetryPauses) {
+      if (saved || settingsDB->Writes(champion) != writes) break;
+      plog::ErrorfWithBackup("aftergame", "failed to save after-game keybindings for %s: %s (trying again in %s s)\n",
+                             champion, saved.error().text, std::to_string(pause.count()));
+      sleep(pause);
+      saved = settingsDB->PutKeyBindingsIfUnchanged(champion, *keyBindings, writes);
+    }
+    if (saved) {
+      util::WriteStdout(util::Format("Saved keybindings for %s\n", champion));
+      return;
+    }
+    std::string fileName = settingsdb::FileName(champion).value_or(champion);
+    std::string told = util::Format("The key bindings %s ended this game with were not stored in %s: %s", champion,
+                                    fileName, saved.error().text);
+    util::PrintLine(told);
+    plog::ErrorfWithBackup("aftergame", "%s", told);
   });
 }
 
@@ -83,7 +155,7 @@ util::Error Background::Loop() {
     if (phase == game::Phase_CHAMP_SELECT && !remembered_->inChampSelect()) {
       // A champion select begins: what an earlier game left remembered is not
       // this game's. (A watcher built again in the middle of one goes on.)
-      remembered_->Set(std::nullopt);
+      remembered_->BeginChampSelect();
     }
     remembered_->setInChampSelect(phase == game::Phase_CHAMP_SELECT);
     switch (phase) {
@@ -92,10 +164,10 @@ util::Error Background::Loop() {
         runtime_.sleep(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {
+        // A failed poll (the client gone, a set that cannot be read) ends
+        // the loop; what it learnt of the champion stays remembered.
         auto champ = ChampSelect();
-        // A failed poll tells nothing new: what was locked in stays remembered.
         if (!champ) return champ.error();
-        remembered_->Set(*champ ? std::optional<std::string>((*champ)->Name) : std::nullopt);
         runtime_.sleep(kChampSelectPause);
         break;
       }

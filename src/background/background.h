@@ -31,45 +31,88 @@ inline constexpr std::chrono::seconds kChampSelectPause{1};
 inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
 inline constexpr std::chrono::seconds kAfterGamePause{5};
+// The pauses before each new try of an after-game save whose write failed
+// (a full disk, a folder locked for a moment): about two minutes in all.
+inline constexpr std::chrono::seconds kAfterGameRetryPauses[] = {std::chrono::seconds(5), std::chrono::seconds(30),
+                                                                 std::chrono::seconds(120)};
 
-// The champion remembered from the last champion-select poll, and whether
-// the game was seen in progress. Both belong to the game, not to one run of
-// the watcher's loop: the watcher's supervisor makes one slot and hands it to
-// every watcher it builds, so that a watcher rebuilt between lock-in and the
-// end of the game (a client restarted, a failed answer) still saves that
-// game. The after-game task forgets the champion once it has tried to save;
-// the next champion select sets it anew. A client restarted in the middle of
-// a game says "no game" until it finds the game again, so a save can run
-// before the game's real end: when the game it ran for (the same game id) is
-// seen in progress again, with no champion select between, the champion
-// comes back and the real end is saved too.
+// The champion remembered from the last champion-select poll, whether its
+// set was applied, and whether the game was seen in progress. They belong to
+// the game, not to one run of the watcher's loop: the watcher's supervisor
+// makes one slot and hands it to every watcher it builds, so that a watcher
+// rebuilt between lock-in and the end of the game (a client restarted, a
+// failed answer) still saves that game. The after-game task forgets the
+// champion once it has tried to save; the next champion select sets it anew.
+// A client restarted in the middle of a game says "no game" until it finds
+// the game again, so a save can run before the game's real end: when the game
+// it ran for (the same game id) is seen in progress again, with no champion
+// select between, the champion comes back and the real end is saved too.
+//
+// A game's bindings are stored over a champion's set only when the client
+// accepted an update carrying the set chosen for that champion in that
+// champion select: otherwise the game was played with bindings that were
+// never the champion's.
 class ChampionSlot {
  public:
   // What the slot held, and when: each Set makes a new generation.
   struct Held {
     std::optional<std::string> name;
+    // The client accepted (200) an update carrying the set chosen for the
+    // champion in this champion select.
+    bool applied = false;
+    // While not applied: why the first try failed, as the player reads it.
+    std::string notAppliedBecause;
     uint64_t generation = 0;
   };
 
+  // A champion select begins: nothing of an earlier game is this game's.
+  void BeginChampSelect() {
+    std::lock_guard<std::mutex> guard(lock_);
+    current_ = Held{std::nullopt, false, {}, current_.generation + 1};
+    savedName_.reset();
+    failureLogged_ = false;
+  }
+  // The champion locked in (none while nothing is). The same champion keeps
+  // what was applied for it; another starts afresh.
   void Set(std::optional<std::string> name) {
     std::lock_guard<std::mutex> guard(lock_);
+    if (name != current_.name) {
+      current_.applied = false;
+      current_.notAppliedBecause.clear();
+    }
     current_.name = std::move(name);
     ++current_.generation;
     savedName_.reset();
+  }
+  // The client accepted the champion's set.
+  void Applied() {
+    std::lock_guard<std::mutex> guard(lock_);
+    current_.applied = true;
+  }
+  // Trying to apply the champion's set failed, for the reason given. Returns
+  // whether this is the first failure of this champion select.
+  bool NotApplied(std::string because) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!current_.applied && current_.notAppliedBecause.empty()) current_.notAppliedBecause = std::move(because);
+    bool first = !failureLogged_;
+    failureLogged_ = true;
+    return first;
   }
   Held Get() const {
     std::lock_guard<std::mutex> guard(lock_);
     return current_;
   }
   // Forgets the champion unless the slot was set again since `generation`
-  // (a new champion select while the after-game task ran), keeping it with
-  // the id of the game it was saved for.
+  // (a new champion select while the after-game task ran), keeping a
+  // champion whose set was applied with the id of the game it was saved for.
   void ForgetIfUnchanged(uint64_t generation) {
     std::lock_guard<std::mutex> guard(lock_);
     if (current_.generation != generation || !current_.name) return;
-    savedName_ = std::move(current_.name);
-    savedGameId_ = gameId_;
-    current_.name.reset();
+    if (current_.applied) {
+      savedName_ = std::move(current_.name);
+      savedGameId_ = gameId_;
+    }
+    current_ = Held{std::nullopt, false, {}, current_.generation};
   }
 
   // The game is seen in progress; `gameId` is the client's id for it (0
@@ -80,10 +123,20 @@ class ChampionSlot {
     std::lock_guard<std::mutex> guard(lock_);
     gameId_ = gameId;
     if (gameId != 0 && savedName_ && savedGameId_ == gameId && !current_.name) {
-      current_.name = std::move(savedName_);
-      ++current_.generation;
+      current_ = Held{std::move(savedName_), true, {}, current_.generation + 1};
       savedName_.reset();
     }
+  }
+
+  // Whether the player should be told that a set file cannot be read: once
+  // for each file, until it is read again.
+  bool TellUnreadable(const std::string& fileName) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return toldUnreadable_.insert(fileName).second;
+  }
+  void Readable(const std::string& fileName) {
+    std::lock_guard<std::mutex> guard(lock_);
+    toldUnreadable_.erase(fileName);
   }
 
   // Whether the game was seen in progress and its end not seen yet, and
@@ -97,9 +150,11 @@ class ChampionSlot {
  private:
   mutable std::mutex lock_;
   Held current_;
+  bool failureLogged_ = false;           // in this champion select
   int64_t gameId_ = 0;                   // of the game last seen in progress
   std::optional<std::string> savedName_;  // the champion a save forgot,
   int64_t savedGameId_ = 0;              // and the game it was saved for
+  std::set<std::string> toldUnreadable_;
   bool gameStarted_ = false;
   bool inChampSelect_ = false;
 };
@@ -129,7 +184,10 @@ class Background {
 
   // One champion-select poll: the locked-in champion (nothing while none is,
   // or when the champion list lacks its number) after its bindings were sent
-  // to the client.
+  // to the client. It notes in the remembered slot which champion is locked
+  // in and whether its set was applied. A refused update is logged and tried
+  // again at the next poll; one that failed because the client is gone (see
+  // lolclient::ClientGone) fails the poll, so that the client is found again.
   util::Result<std::optional<Champion>> ChampSelect();
 
   // Stores the client's current bindings as the default set and returns them.
@@ -137,8 +195,13 @@ class Background {
 
  private:
   // Reads the client's bindings after a game and stores them under the
-  // remembered champion, as a task of its own.
+  // remembered champion, as a task of its own, when its set was applied;
+  // otherwise tells the player why nothing was stored.
   void startAfterGameTask();
+  // The stored set to send for a champion: its own, or the default (made
+  // from the client's bindings the first time). On a failure, `because` says
+  // why for the player.
+  util::Result<keybindings::KeyBindings> chosenSet(const Champion& champ, std::string* because);
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<const ChampionMap> championMap_;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fake_http.h"
 #include "test_support.h"
+#include "util/fs.h"
 
 namespace {
 
@@ -58,7 +60,10 @@ class Watcher {
   // queued session answers run out.
   std::string Run() {
     background::Runtime runtime;
-    runtime.sleep = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
+    runtime.sleep = [this](std::chrono::milliseconds pause) {
+      pauses_.push_back(pause);
+      if (onSleep_) onSleep_(pause);
+    };
     runtime.startTask = [](std::function<void()> task) { task(); };
     auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token", "https://127.0.0.1:1/");
     background::Background watcher(lolClient, std::make_shared<const background::ChampionMap>(champions_), db_,
@@ -78,6 +83,8 @@ class Watcher {
     return bodies;
   }
   const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
+  // Runs at each wait of the watcher or its after-game task.
+  void OnSleep(std::function<void(std::chrono::milliseconds)> hook) { onSleep_ = std::move(hook); }
 
  private:
   testing_support::TempDir dir_;
@@ -87,6 +94,7 @@ class Watcher {
   background::ChampionMap champions_;
   std::shared_ptr<background::ChampionSlot> remembered_ = std::make_shared<background::ChampionSlot>();
   std::vector<std::chrono::milliseconds> pauses_;
+  std::function<void(std::chrono::milliseconds)> onSleep_;
 };
 
 TEST(Watcher, DecisionsOfOneGame) {
@@ -219,6 +227,7 @@ TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
   watcher.http().Then("GET", kChampion, {{200, "157", ""}});
   watcher.http().Then("GET", kSettings, {{200, Bindings("[client]"), ""}, {200, "", ""}});
   testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   watcher.Run();
   watcher.http().Always("GET", kChampion, {200, "145", ""});
   watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
@@ -226,8 +235,9 @@ TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
   watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
   watcher.Run();
   std::string log = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(watcher.Files(), "default.json kai'sa.json");
-  const std::string failed = "failed to get after-game keybindings for Yasuo\n";
+  const std::string failed = "failed to get after-game keybindings for Yasuo: ";
   size_t at = log.find(failed);
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("Yasuo", at + failed.size()), std::string::npos) << log;
@@ -259,6 +269,207 @@ TEST(Watcher, AGameTheClientLostForAMomentIsSavedAtItsRealEnd) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\nSaved keybindings for Yasuo\n");
   EXPECT_EQ(watcher.File("yasuo.json"), Written("[late]"));
+}
+
+// The sets of the store, each as the evtCastSpell1 it binds ("" for a file
+// that is not there, "?" for one that is not a set).
+std::string Cast1Of(const std::string& file) {
+  auto content = util::ReadFile(file);
+  if (!content) return "";
+  keybindings::KeyBindings record;
+  if (!json::DecodeWhole(*content, record)) return "?";
+  return record.GameEvents.Cast1.text();
+}
+
+TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
+  // Each case: a champion select for Yasuo whose stored set is "[y]" (a
+  // default "[d]" too), one game, and what the client's answers do to it.
+  const FakeHttp::Answer error500{500, R"({"errorCode":"RPC_ERROR","httpStatus":500,"message":"Error"})", ""};
+  const FakeHttp::Answer error503{503, R"({"errorCode":"RPC_ERROR","httpStatus":503})", ""};
+  struct Case {
+    const char* what;
+    std::vector<FakeHttp::Answer> patches;  // before the standing 200
+    std::vector<FakeHttp::Answer> reads;    // of the client's bindings, before the standing "[client]"
+    std::string yasuo;                      // evtCastSpell1 of yasuo.json afterwards
+    std::string out;
+    std::string log;                        // a line the log holds
+  };
+  const Case cases[] = {
+      {"every update refused: the game's bindings are not stored over a set never applied",
+       {error500, error500, error500},
+       {},
+       "[y]",
+       "The key bindings of Yasuo were not applied in champion select (the client answered 500), so this game's "
+       "bindings were not stored over them.\n",
+       "unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500\n"},
+      {"one update accepted among refused ones: applied",
+       {error500, {200, "{}", ""}, error500},
+       {},
+       "[client]",
+       "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n",
+       "unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500\n"},
+      {"the after-game read answered with an error object: nothing stored",
+       {},
+       {error503},
+       "[y]",
+       "Successfully set keybindings for Yasuo\n",
+       "failed to get after-game keybindings for Yasuo: Error performing GetKeyBindings request: GET "
+       "https://127.0.0.1:1/lol-game-settings/v1/input-settings: the client answered 503\n"},
+      {"the after-game read holds no bindings at all: nothing stored",
+       {},
+       {{200, R"({"GameEvents":{}})", ""}},
+       "[y]",
+       "Successfully set keybindings for Yasuo\n",
+       "failed to get after-game keybindings for Yasuo: Error decoding KeyBindings object from GetGameSettings "
+       "response: none of the 28 spell events is bound, which no real client's set is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watcher watcher;
+    testing_support::WriteFileOrDie("yasuo.json", Written("[y]"));
+    testing_support::WriteFileOrDie("default.json", Written("[d]"));
+    watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect", "ChampSelect", "InProgress", "Lobby"}));
+    watcher.http().Always("GET", kChampion, {200, "157", ""});
+    watcher.http().Then("PATCH", kSettings, c.patches);
+    watcher.http().Then("GET", kSettings, c.reads);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    watcher.Run();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    // The cause is logged with the first failure of a champion select only.
+    size_t withCause = 0;
+    for (size_t at = log.find("champion Yasuo: "); at != std::string::npos; at = log.find("champion Yasuo: ", at + 1)) {
+      ++withCause;
+    }
+    EXPECT_LE(withCause, 1u) << log;
+    EXPECT_EQ(Cast1Of("yasuo.json"), c.yasuo);
+    EXPECT_EQ(Cast1Of("default.json"), "[d]");
+  }
+}
+
+TEST(Watcher, NoDefaultIsMadeFromAnErrorAnswer) {
+  Watcher watcher;
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+  watcher.http().Always("GET", kChampion, {200, "157", ""});
+  watcher.http().Then("GET", kSettings, {{500, R"({"errorCode":"RPC_ERROR","httpStatus":500})", ""}});
+  std::string error = watcher.Run();
+  EXPECT_EQ(error, "Error performing GetKeyBindings request: GET https://127.0.0.1:1/lol-game-settings/v1/"
+                   "input-settings: the client answered 500");
+  EXPECT_EQ(watcher.Files(), "");
+  EXPECT_EQ(watcher.Patches(), std::vector<std::string>{});
+}
+
+TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
+  // Yasuo is locked in and applied; the player swaps to Kai'Sa, whose file
+  // cannot be read. Kai'Sa's game is not Yasuo's, and it overwrites nothing.
+  Watcher watcher;
+  testing_support::WriteFileOrDie("yasuo.json", Written("[y]"));
+  testing_support::WriteFileOrDie("kai'sa.json", "{damaged");
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect"}));
+  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
+  watcher.http().Always("GET", kChampion, {200, "145", ""});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(watcher.Run(), "unable parse data file into champion key bindings: invalid character 'd' looking for "
+                           "beginning of object key string");
+  for (int rebuilt = 0; rebuilt < 3; ++rebuilt) {
+    watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+    watcher.Run();
+  }
+  watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
+  watcher.http().Always("GET", kSettings, {200, Bindings("[F12]"), ""});
+  watcher.Run();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Successfully set keybindings for Yasuo\n"
+            "kai'sa.json cannot be read (unable parse data file into champion key bindings: invalid character 'd' "
+            "looking for beginning of object key string); type Kai'Sa at the console to store the current bindings "
+            "over it\n"
+            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (unable "
+            "parse data file into champion key bindings: invalid character 'd' looking for beginning of object key "
+            "string)), so this game's bindings were not stored over them.\n");
+  EXPECT_EQ(Cast1Of("yasuo.json"), "[y]");
+  EXPECT_EQ(watcher.File("kai'sa.json"), "{damaged");
+}
+
+TEST(Watcher, AClientThatRefusesTheTokenIsFoundAgain) {
+  // A client restarted on the same port refuses the old token: the loop
+  // ends, so that the supervisor finds the client again, whichever request
+  // met the refusal.
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    int status;
+  };
+  const Case cases[] = {
+      {"the session", "GET", kSession, 401},
+      {"the champion locked in", "GET", kChampion, 403},
+      {"the update", "PATCH", kSettings, 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watcher watcher;
+    testing_support::WriteFileOrDie("default.json", Written("[d]"));
+    watcher.http().Always("GET", kSession, Session("ChampSelect"));
+    watcher.http().Always("GET", kChampion, {200, "157", ""});
+    watcher.http().Always(c.method, c.path, {c.status, R"({"errorCode":"RPC_ERROR","message":"Unauthorized"})", ""});
+    testing::internal::CaptureStderr();
+    std::string error = watcher.Run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find(std::to_string(c.status)), std::string::npos) << error;
+  }
+}
+
+TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
+  struct Case {
+    const char* what;
+    int failedWrites;  // before the folder in place of the file goes
+    std::vector<std::chrono::milliseconds> pauses;  // of the after-game task
+    std::string out;
+  };
+  using std::chrono::seconds;
+  const Case cases[] = {
+      {"the second try succeeds", 1, {seconds(5), seconds(5)}, "Saved keybindings for Yasuo\n"},
+      {"every try fails",
+       4,
+       {seconds(5), seconds(5), seconds(30), seconds(120)},
+       "The key bindings Yasuo ended this game with were not stored in yasuo.json: rename yasuo.json: Is a "
+       "directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watcher watcher;
+    testing_support::WriteFileOrDie("default.json", Written("[d]"));
+    watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
+    watcher.http().Always("GET", kChampion, {200, "157", ""});
+    int tries = 0;
+    watcher.OnSleep([&](std::chrono::milliseconds pause) {
+      // In the game, a folder takes the place of the file.
+      if (pause == seconds(2)) std::filesystem::create_directories("yasuo.json/inside");
+      if (pause == seconds(10) || pause == seconds(1) || pause == seconds(2)) return;
+      if (tries++ == c.failedWrites) std::filesystem::remove_all("yasuo.json");
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    watcher.Run();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + c.out);
+    std::vector<std::chrono::milliseconds> afterGame;
+    for (auto pause : watcher.pauses()) {
+      if (pause != seconds(1) && pause != seconds(2) && pause != seconds(10)) afterGame.push_back(pause);
+    }
+    EXPECT_EQ(afterGame, c.pauses);
+    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: rename yasuo.json: Is a directory "
+                       "(trying again in 5 s)\n"),
+              std::string::npos)
+        << log;
+    if (c.failedWrites == 1) {
+      EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
+    }
+  }
 }
 
 TEST(Watcher, PausesBetweenQuestions) {
