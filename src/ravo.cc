@@ -70,7 +70,8 @@ std::shared_ptr<lolclient::LoLClient> connectToClient(ClientFinder& finder) {
 std::unique_ptr<ui::UI> setupUI(Program& program) {
   auto lolClient = connectToClient(program.finder);
   return ui::NewUI(std::move(lolClient), program.settingsDB, program.catalogues,
-                   [input = program.input] { return input->ReadLine(); });
+                   [input = program.input] { return input->ReadLine(); },
+                   [&program] { return connectToClient(program.finder); });
 }
 
 // The champion list in the program's holder is that of the newest version,
@@ -112,27 +113,20 @@ void runWatcher(Program& program) {
   }
 }
 
-// Runs the console, rebuilding it after each failure, until standard input
-// ends or cannot be read: no new console could read it either.
+// Runs the console until standard input ends or cannot be read. A name that
+// cannot be stored costs only a line, and a client that is gone is found
+// again from within, so the console is built once.
 void runConsole(Program& program) {
-  RebuildPacer pacer;
-  for (;;) {
-    std::unique_ptr<ui::UI> console = setupUI(program);
-    auto started = util::Now();
-    ui::UI::LoopEnd end = console->Loop();
-    switch (end.why) {
-      case ui::UI::LoopEnd::Why::kInputEnded:
-        plog::Infof("standard input has ended: the console has stopped, Ravo goes on until it is closed");
-        return;
-      case ui::UI::LoopEnd::Why::kInputUnreadable:
-        plog::Infof("standard input cannot be read (%s): the console has stopped, Ravo goes on until it is closed",
-                    end.error.text);
-        return;
-      case ui::UI::LoopEnd::Why::kFailed:
-        plog::ErrorfWithBackup("console", "ui loop failed: %s\n", end.error.text);
-        pacer.Wait(started);
-        break;
-    }
+  std::unique_ptr<ui::UI> console = setupUI(program);
+  ui::UI::LoopEnd end = console->Loop();
+  switch (end.why) {
+    case ui::UI::LoopEnd::Why::kInputEnded:
+      plog::Infof("standard input has ended: the console has stopped, Ravo goes on until it is closed");
+      return;
+    case ui::UI::LoopEnd::Why::kInputUnreadable:
+      plog::Infof("standard input cannot be read (%s): the console has stopped, Ravo goes on until it is closed",
+                  end.error.text);
+      return;
   }
 }
 

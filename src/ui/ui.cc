@@ -53,11 +53,25 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
 }
 
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
-       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine)
+       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, ClientFinder findClient)
     : lolClient_(std::move(client)),
       settingsDB_(std::move(db)),
       catalogues_(std::move(catalogues)),
-      readLine_(std::move(readLine)) {}
+      readLine_(std::move(readLine)),
+      findClient_(std::move(findClient)) {}
+
+util::Result<void> UI::save(const std::string& name) {
+  auto keyBindings = lolClient_->GetKeyBindings();
+  if (!keyBindings && lolclient::ClientGone(keyBindings.error()) && findClient_) {
+    // The client was closed or restarted since the last name: the name is
+    // for the client that runs now.
+    plog::Infof("the client is gone (%s): finding it again", keyBindings.error().text);
+    lolClient_ = findClient_();
+    keyBindings = lolClient_->GetKeyBindings();
+  }
+  if (!keyBindings) return std::unexpected(keyBindings.error());
+  return settingsDB_->PutKeyBindings(name, *keyBindings);
+}
 
 UI::LoopEnd UI::Loop() {
   util::WriteStdout(util::Format(
@@ -87,10 +101,11 @@ UI::LoopEnd UI::Loop() {
       util::PrintLine(allowed.error().text + ". Please try again");
       continue;
     }
-    auto keyBindings = lolClient_->GetKeyBindings();
-    if (!keyBindings) return {LoopEnd::Why::kFailed, keyBindings.error()};
-    if (auto saved = settingsDB_->PutKeyBindings(name, *keyBindings); !saved) {
-      return {LoopEnd::Why::kFailed, saved.error()};
+    if (auto saved = save(name); !saved) {
+      util::PrintLine(util::Format("Nothing was stored for %s: %s. Please try again", target.name,
+                                   saved.error().text));
+      plog::Infof("nothing was stored for %s: %s", target.name, saved.error().text);
+      continue;
     }
     if (!target.told.empty()) util::PrintLine(target.told);
     util::PrintLine("Key bindings saved. Please enter another champion name, or \"default\".");
@@ -99,9 +114,10 @@ UI::LoopEnd UI::Loop() {
 
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine) {
+                          std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
+                          ClientFinder findClient) {
   return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues),
-                              std::move(readLine));
+                              std::move(readLine), std::move(findClient));
 }
 
 }  // namespace ui

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <filesystem>
+
+#include "fake_http.h"
+#include "test_support.h"
+
 namespace {
 
 TEST(ParseEntry, TheWholeLineIsTheName) {
@@ -57,6 +63,124 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
     EXPECT_EQ(target.name, c.name) << c.entry;
     EXPECT_EQ(target.told, c.told) << c.entry;
   }
+}
+
+constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
+constexpr const char* kSaved = "Key bindings saved. Please enter another champion name, or \"default\".\n";
+const char* const kBanner =
+    "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
+    "save settings for all other champions.\n";
+
+std::string Bindings(const std::string& cast1) {
+  return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
+}
+
+std::string Written(const std::string& cast1) {
+  keybindings::KeyBindings record;
+  EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));
+  return *json::Encode(record);
+}
+
+// The console over clients in memory: the first client it is given, then
+// one more for each time it finds the client again.
+class Console {
+ public:
+  explicit Console(std::vector<std::shared_ptr<testing_support::FakeHttp>> clients) : clients_(std::move(clients)) {}
+
+  // Types the lines, then ends the input; returns what was printed.
+  std::string Type(std::deque<std::string> lines) {
+    auto next = clients_.begin();
+    auto handle = [&] {
+      auto client = std::make_shared<lolclient::LoLClient>(testing_support::FakeHttp::Share(*next),
+                                                           "token", "https://127.0.0.1:1/");
+      if (next + 1 != clients_.end()) ++next;
+      return client;
+    };
+    auto first = handle();
+    ui::UI console(
+        first, db_, nullptr,
+        [&lines]() -> util::Result<util::InputLine> {
+          if (lines.empty()) return util::InputLine{util::InputLine::Kind::kEnded, ""};
+          std::string line = lines.front();
+          lines.pop_front();
+          return util::InputLine{util::InputLine::Kind::kLine, line};
+        },
+        [&] {
+          ++found_;
+          return handle();
+        });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(console.Loop().why, ui::UI::LoopEnd::Why::kInputEnded);
+    testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string Files() const { return testing_support::ListDir(dir_.path()); }
+  std::string File(const std::string& name) const { return testing_support::ReadFileOrDie(dir_.path() + "/" + name); }
+  int found() const { return found_; }
+
+ private:
+  testing_support::TempDir dir_;
+  testing_support::ScopedChdir chdir_{dir_.path()};
+  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path(), opsys::Current());
+  std::vector<std::shared_ptr<testing_support::FakeHttp>> clients_;
+  int found_ = 0;
+};
+
+std::shared_ptr<testing_support::FakeHttp> Client(std::vector<testing_support::FakeHttp::Answer> first,
+                                                  const std::string& standing) {
+  auto http = std::make_shared<testing_support::FakeHttp>();
+  http->Then("GET", kSettings, std::move(first));
+  http->Always("GET", kSettings, {200, Bindings(standing), ""});
+  return http;
+}
+
+TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
+  // An error answer is never stored; a write that fails costs no console.
+  Console console({Client({{500, R"({"errorCode":"RPC_ERROR","httpStatus":500})", ""}}, "[client]")});
+  std::filesystem::create_directories("zed.json/inside");
+  EXPECT_EQ(console.Type({"Ahri", "Zed", "Ahri"}),
+            std::string(kBanner) +
+                "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
+                "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
+                "Nothing was stored for Zed: rename zed.json: Is a directory. Please try again\n" +
+                kSaved);
+  EXPECT_EQ(console.Files(), "ahri.json zed.json");
+  EXPECT_EQ(console.File("ahri.json"), Written("[client]"));
+  EXPECT_EQ(console.found(), 0);
+}
+
+TEST(Console, AClientGoneIsFoundAgainAndTheNameTriedOnceMore) {
+  struct Case {
+    const char* what;
+    testing_support::FakeHttp::Answer gone;
+  };
+  const Case cases[] = {
+      {"restarted on the same port with a new token", {401, R"({"errorCode":"RPC_ERROR"})", ""}},
+      {"closed, and opened again on another port", {0, "", "Couldn't connect to server"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto old = std::make_shared<testing_support::FakeHttp>();
+    old->Always("GET", kSettings, c.gone);
+    Console console({old, Client({}, "[new]")});
+    EXPECT_EQ(console.Type({"Ahri"}), std::string(kBanner) + kSaved);
+    EXPECT_EQ(console.File("ahri.json"), Written("[new]"));
+    EXPECT_EQ(console.found(), 1);
+  }
+
+  // Found again, and gone again: the player is told, and nothing is lost
+  // but that one try.
+  auto gone = std::make_shared<testing_support::FakeHttp>();
+  gone->Always("GET", kSettings, {403, "{}", ""});
+  Console console({gone});
+  EXPECT_EQ(console.Type({"Ahri"}),
+            std::string(kBanner) +
+                "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
+                "lol-game-settings/v1/input-settings: the client answered 403. Please try again\n");
+  EXPECT_EQ(console.found(), 1);
+  EXPECT_EQ(console.Files(), "");
 }
 
 }  // namespace

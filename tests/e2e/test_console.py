@@ -82,42 +82,68 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(BANNER)
         first.kill()
 
+        # The name typed while no client runs waits for the next client.
         ravo.type("Ahri")
-        ravo.err.wait_for(re.compile(
-            r"ui loop failed: Error performing GetKeyBindings request: GET https://127\.0\.0\.1:%d/"
-            r"lol-game-settings/v1/input-settings: .*Could.*connect" % first.port))
         ravo.out.wait_for(OPEN_CLIENT)
         self.assertFalse(os.path.exists(os.path.join(ravo.folder, "ahri.json")))
-
         second = self.start_sim()
         self.assertNotEqual(second.token, first.token)
-        ravo.out.wait_for(BANNER, after=ravo.out.wait_for(OPEN_CLIENT))
-        ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.file("ahri.json"), encode_record(second.state()["settings"]["GameEvents"]))
         self.assertEqual(len(second.requests("/lol-game-settings/v1/input-settings", "GET")), 1)
-        self.assertEqual(ravo.out.lines.count(OPEN_CLIENT), 1)
+        self.assertEqual(ravo.out.count(OPEN_CLIENT), 1)
+        self.assertEqual(ravo.out.count(BANNER), 1)
         self.assert_no_secret(ravo, first.token, second.token)
 
-    def test_an_error_answer_stores_empty_bindings(self):
-        sim = self.start_sim()
-        sim.control("POST", "fault", {"method": "GET", "status": 404,
-                                      "body": '{"errorCode":"RPC_ERROR","httpStatus":404}'})
+    def test_a_client_restarted_on_the_same_port_gets_the_name_typed(self):
+        first = self.start_sim()
         ravo = self.start_ravo()
         ravo.out.wait_for(BANNER)
+        ravo.type("Ahri")
+        ravo.out.wait_for(SAVED)
+        first.kill()
+        second = self.start_sim("--port=%d" % first.port)
+        second.control("POST", "bindings", {"evtCastSpell1": "[F7]"})
+        ravo.type("Zed")
+        ravo.out.wait_count(SAVED, 2)
+        self.assertEqual(ravo.file("zed.json"), encode_record(second.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.out.count(BANNER), 1)
+        self.assertNotIn("Nothing was stored", ravo.out.text())
+        self.assert_no_secret(ravo, first.token, second.token)
+
+    def test_an_error_answer_is_never_stored(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        cases = [
+            (500, None, '{"errorCode":"RPC_ERROR","httpStatus":500,"message":"Error"}', "500 Internal Server Error"),
+            (503, "Service Unavailable", '{"errorCode":"RPC_ERROR","httpStatus":503}', "503 Service Unavailable"),
+        ]
+        for status, reason, body, told in cases:
+            fault = {"method": "GET", "path": "/lol-game-settings/v1/input-settings", "status": status, "body": body}
+            if reason:
+                fault["reason"] = reason
+            sim.control("POST", "fault", fault)
+            ravo.type("Zed")
+            ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: .*: the client answered %s\. "
+                                         r"Please try again$" % told))
+        self.assertFalse(os.path.exists(os.path.join(ravo.folder, "zed.json")))
         ravo.type("Zed")
         ravo.out.wait_for(SAVED)
-        self.assertEqual(ravo.file("zed.json"), encode_record({}))
+        self.assertEqual(ravo.file("zed.json"), encode_record(sim.state()["settings"]["GameEvents"]))
 
-    def test_a_settings_file_that_cannot_be_written_rebuilds_the_console(self):
-        sim = self.start_sim()
+    def test_a_settings_file_that_cannot_be_written_costs_one_line(self):
+        self.start_sim()
         ravo = self.start_ravo()
         ravo.out.wait_for(BANNER)
         os.makedirs(os.path.join(ravo.folder, "zed.json", "inside"))
         ravo.type("Zed")
-        ravo.err.wait_for(re.compile(r"ui loop failed: rename zed\.json: Is a directory$"))
-        ravo.out.wait_for(BANNER, after=ravo.out.wait_for(BANNER) + 1)
-        self.assertEqual(ravo.files(), ["zed.json"])
+        ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: rename zed\.json: Is a directory\. "
+                                     r"Please try again$"))
+        ravo.type("Ahri")
+        ravo.out.wait_for(SAVED)
+        self.assertEqual(ravo.files(), ["ahri.json", "zed.json"])
+        self.assertEqual(ravo.out.count(BANNER), 1)
 
     def test_the_end_of_standard_input_stops_only_the_console(self):
         self.start_sim()
@@ -172,7 +198,7 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.files(), ["ahri.json"])
         self.assertEqual(ravo.out.count(BANNER), 1)
-        self.assertNotIn("ui loop failed", ravo.err.text())
+        self.assertNotIn("Nothing was stored", ravo.out.text())
         self.assertEqual(len(sim.requests("/lol-game-settings/v1/input-settings")), 1)
 
     def test_temporary_files_left_by_a_killed_process_are_removed_at_start(self):

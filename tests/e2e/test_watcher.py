@@ -108,7 +108,65 @@ class WatcherTest(E2ETest):
         self.assertEqual(ravo.out.count("Successfully set keybindings for Kai'Sa"), 1)
         self.assertGreaterEqual(len(self.patches(sim)), 4)
         self.assertEqual(sim.state()["settings"]["GameEvents"]["evtCastSpell1"], "[k]")
-        self.assertNotIn("Busy", ravo.err.text())
+        # The cause goes with the first failure of the champion select.
+        self.assertEqual(ravo.err.text().count(
+            "unable to set keybindings to champion Kai'Sa: PatchKeyBindings response code is not 200: 500 Busy"), 1)
+
+    def test_a_set_never_applied_is_not_overwritten_after_the_game(self):
+        own = encode_record({"evtCastSpell1": "[k]"})
+        self.store("ahri.json", own)
+        sim = self.start_sim()
+        sim.control("POST", "fault", {"method": "PATCH", "status": 500, "count": 1000,
+                                      "body": '{"errorCode":"RPC_ERROR","httpStatus":500}'})
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        wait_until(lambda: len(self.patches(sim)) >= 3, what="three updates")
+        sim.set_phase("InProgress")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        sim.control("POST", "phase", "EndOfGame")
+        told = ravo.out.wait_for(
+            "The key bindings of Ahri were not applied in champion select (the client answered 500 Internal "
+            "Server Error), so this game's bindings were not stored over them.")
+        sim.set_phase("Lobby")
+        self.assertEqual(ravo.file("ahri.json"), own)
+        self.assertEqual(ravo.out.lines[told + 1:], [])
+        self.assertEqual(ravo.err.text().count("unable to set keybindings to champion Ahri"), len(self.patches(sim)))
+
+    def test_an_error_answer_after_the_game_is_never_stored(self):
+        own = encode_record({"evtCastSpell1": "[y]"})
+        self.store("yasuo.json", own)
+        sim = self.start_sim()
+        sim.control("POST", "champion", "157")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Successfully set keybindings for Yasuo")
+        sim.set_phase("InProgress")
+        sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "status": 503,
+                                      "body": '{"errorCode":"RPC_ERROR","httpStatus":503}'})
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.err.wait_for(re.compile(r"failed to get after-game keybindings for Yasuo: Error performing "
+                                     r"GetKeyBindings request: GET \S+: the client answered 503 Service Unavailable$"))
+        self.assertEqual(ravo.file("yasuo.json"), own)
+        self.assertEqual(ravo.out.count("Saved keybindings for Yasuo"), 0)
+
+    def test_a_client_restarted_on_the_same_port_is_found_again(self):
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        first = self.start_sim()
+        first.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo()
+        wait_until(lambda: len(first.requests("/lol-gameflow/v1/session")) >= 2, what="session queries")
+        first.kill()
+        second = self.start_sim("--port=%d" % first.port)
+        self.assertNotEqual(second.token, first.token)
+        second.control("POST", "champion", "157")
+        second.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Yasuo")
+        self.assertEqual(self.patches(second)[0], encode_record({"evtCastSpell1": "[d]"}))
+        ravo.err.wait_for(re.compile(r"background loop failed: Error performing GetGameSession request: GET "
+                                     r"https://127\.0\.0\.1:%d/lol-gameflow/v1/session: the client answered 401 "
+                                     r"Unauthorized$" % first.port))
+        self.assert_no_secret(ravo, first.token, second.token)
 
     def test_unknown_numbers_and_names_with_spaces(self):
         self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
