@@ -165,6 +165,9 @@ class Handler(BaseHTTPRequestHandler):
             extra = [("Content-Encoding", "gzip")]
         else:
             extra = []
+        entry = getattr(self, "entry", None)
+        if entry is not None:
+            entry["status"] = status
         self.send_response(status, reason)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -183,14 +186,17 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         path = self.path.split("?", 1)[0]
 
+        self.entry = None
         if path.startswith("/sim/"):
             if not self.authorised():
                 return self.reply(401, {"message": "bad credentials"})
             return self.control(method, path, body)
 
+        # The status it is answered with is added to the entry as it goes.
+        self.entry = {"method": method, "path": path, "headers": dict(self.headers.items()),
+                      "body": body.decode("latin-1"), "time": time.time(), "status": None}
         with state.lock:
-            state.requests.append({"method": method, "path": path, "headers": dict(self.headers.items()),
-                                   "body": body.decode("latin-1"), "time": time.time()})
+            state.requests.append(self.entry)
         fault = state.take_fault(method, path)
         if fault:
             if fault.get("delay"):

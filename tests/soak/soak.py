@@ -8,6 +8,8 @@ Each game: lobby, champion select (one of the 165 real champions, now and then
 a number no list has, now and then a switch to another champion), in progress
 (the client's bindings changed to real binding texts), end of game. Console
 saves are typed at random moments. Faults are injected at their own rates.
+Where the machine allows it, the settings folder is a small file system of
+its own, so that a full disk and a read-only folder are real.
 Invariants are checked while it runs; each breach is printed with its game
 number, the seed and what was expected and seen. The last line is
 "soak: <N> games, <F> faults, <V> violations"; the exit status is 0 exactly
@@ -102,12 +104,23 @@ class Disk(threading.Thread):
                 continue
             with self.lock:
                 seen = self.history.setdefault(name, [])
-                if not seen or seen[-1][1] != content:
+                changed = not seen or seen[-1][1] != content
+                if changed:
                     seen.append((time.time(), content))
                 damaged = name in self.damaged
-            if not damaged and not complete_record(content):
+            if damaged or not changed:
+                continue
+            if not complete_record(content):
                 self.soak.violation("every settings file is a whole record", "a whole record in " + name,
                                     repr(content[:80]))
+            elif content not in self.soak.allowed.get(name, ()):
+                # A stored set only ever changes to the bindings of a game
+                # played with that champion's set applied, to the client's
+                # bindings when the player typed that name, or, for the
+                # default, to the client's bindings the first time.
+                self.soak.violation("a stored set changes only to what the player chose",
+                                    "one of the %d sets allowed for %s" % (len(self.soak.allowed.get(name, ())), name),
+                                    repr(content[:100]))
 
     def held_since(self, name, since):
         """The contents the file held at some moment from `since` on."""
@@ -144,6 +157,13 @@ class Soak:
         self.events = simclient.default_game_events()
         self.samples = {}
         self.processes = []
+        # What each file may come to hold (see Disk.check_allowed).
+        self.allowed = {}
+        self.earlier_requests = []
+        # The settings folder on a small file system of its own, where the
+        # machine allows it: a full disk and a read-only folder are real there.
+        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", self.folder],
+                                    capture_output=True).returncode == 0
 
     # ---- reporting
 
@@ -157,10 +177,11 @@ class Soak:
 
     # ---- the client and the program
 
-    def start_client(self):
+    def start_client(self, port=None):
         if self.sim is not None:
             self.sim.kill()
-        self.sim = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR)
+        args = ["--port=%d" % port] if port else []
+        self.sim = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, *args)
         self.tokens.append(self.sim.token)
         # A client keeps its settings across a restart.
         self.sim.control("PUT", "bindings", self.events)
@@ -202,12 +223,20 @@ class Soak:
             self.events[name] = self.rng.choice(BINDING_TEXTS)
         self.sim.control("PUT", "bindings", self.events)
 
+    def allow(self, name, content):
+        with self.disk.lock:
+            self.allowed.setdefault(name, set()).add(content)
+
+    def client_record(self):
+        return harness.encode_record(self.sim.state()["settings"]["GameEvents"])
+
     # ---- console saves
 
     def console_save(self, name, typed=None):
         """Types a name; returns the file the save goes to, or None."""
         if not self.stdin_open:
             return None
+        self.allow(file_of(name), self.client_record())
         before = self.ravo.out.count(harness.SAVED)
         try:
             self.ravo.type(typed or name)
@@ -254,10 +283,9 @@ class Soak:
             self.console_save(name, rng.choice([name, name.upper(), ident, name.replace("'", "")]))
 
         # Faults that stand for the whole game.
-        if rng.random() < 0.03 and shutil.which("chattr"):
-            if subprocess.run(["chattr", "+i", self.folder], capture_output=True).returncode == 0:
-                self.read_only = True
-                self.fault("settings folder read-only")
+        if rng.random() < 0.03 and self.set_read_only(True):
+            self.read_only = True
+            self.fault("settings folder read-only")
         if rng.random() < 0.02:
             stored = [n for n in os.listdir(self.folder) if n.endswith(".json") and n != "default.json"]
             if stored and not self.read_only:
@@ -278,22 +306,44 @@ class Soak:
             champion = rng.choice(CHAMPIONS)
             self.sim.control("POST", "champion", champion[0])
         self.inject_request_fault("champion select")
+        # Every update of this champion select refused, with the client's
+        # error object.
+        refused_all = rng.random() < 0.03
+        if refused_all:
+            self.sim.control("POST", "fault", {"method": "PATCH", "path": SETTINGS, "status": 500, "count": 100000,
+                                               "body": '{"errorCode":"RPC_ERROR","httpStatus":500}'})
+            self.fault("every update refused")
+        if not os.path.exists(os.path.join(self.folder, "default.json")):
+            self.allow("default.json", self.client_record())
+        self.earlier_requests = []
         select_started = time.time()
         locked = [(select_started, champion)]
         self.set_phase("ChampSelect")
         self.wait_count("GET", CHAMPION, 2)
-        if rng.random() < 0.1:
+        swap = rng.random()
+        if swap < 0.12:
             champion = rng.choice(CHAMPIONS)
+            if swap < 0.02 and not self.read_only and locked[0][1] and champion != locked[0][1]:
+                # A swap onto a champion whose file is damaged.
+                damaged = file_of(champion[1])
+                with self.disk.lock:
+                    self.disk.damaged.add(damaged)
+                with open(os.path.join(self.folder, damaged), "w") as f:
+                    f.write("{damaged")
+                self.fault("swap onto a damaged file")
             locked.append((time.time(), champion))
             self.sim.control("POST", "champion", champion[0])
             before = self.count("GET", CHAMPION)
             self.wait_count("GET", CHAMPION, before + 3)
-        self.sim.control("DELETE", "faults")
+        if not refused_all:
+            self.sim.control("DELETE", "faults")
         before = self.count("GET", CHAMPION)
         self.wait_count("GET", CHAMPION, before + 2)
         if rng.random() < 0.02:
             self.restart_client("champion select")
-        self.check_updates(locked, damaged)
+        applied = self.check_updates(locked, damaged)
+        if refused_all:
+            self.sim.control("DELETE", "faults")
 
         # In progress.
         self.sim.control("DELETE", "requests")
@@ -312,9 +362,22 @@ class Soak:
         if not self.alive():
             return
         saved_before = self.ravo.out.count("Saved keybindings for %s" % champion[1]) if champion else 0
+        not_applied_before = self.ravo.out.text().count("were not applied in champion select")
         failures_before = self.ravo.err.text().count("after-game keybindings for")
         ended = time.time()
         ended_with = harness.encode_record(self.events)
+        if champion and applied:
+            self.allow(file_of(champion[1]), ended_with)
+        read_error = rng.random() < 0.03
+        if read_error:
+            status = rng.choice([500, 503])
+            self.sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "status": status, "count": 1,
+                                               "body": '{"errorCode":"RPC_ERROR","httpStatus":%d}' % status})
+            self.fault("error answer to the after-game read")
+        disk_full = self.tmpfs and not self.read_only and rng.random() < 0.02
+        if disk_full:
+            self.fill_disk(rng.uniform(0, 4.0))
+            self.fault("disk full")
         self.sim.control("POST", "phase", rng.choice(["EndOfGame", "WaitingForStats", "PreEndOfGame", "Lobby"]))
         client_gone = False
         if rng.random() < 0.02:
@@ -324,10 +387,16 @@ class Soak:
         if champion and self.stdin_open and rng.random() < 0.1 and not self.read_only:
             time.sleep(AFTER_GAME_PAUSE * rng.random())
             self.console_save(champion[1])
-        self.check_after_game(champion, ended, ended_with, saved_before, failures_before, client_gone, damaged)
+        if champion and not applied:
+            self.check_not_applied(champion, ended, not_applied_before)
+        else:
+            self.check_after_game(champion, ended, ended_with, saved_before, failures_before,
+                                  client_gone or read_error or disk_full, damaged)
+        if disk_full:
+            self.empty_disk()
 
         if self.read_only:
-            subprocess.run(["chattr", "-i", self.folder], capture_output=True)
+            self.set_read_only(False)
         if damaged:
             os.remove(os.path.join(self.folder, damaged))
             with self.disk.lock:
@@ -354,8 +423,8 @@ class Soak:
             fault["status"] = status
             # Mid-game, a session error object says "no game" for a moment,
             # as a client that lost the game briefly does.
-            if status == 404:
-                fault["body"] = '{"errorCode":"RPC_ERROR","httpStatus":404}'
+            if status == 404 or (path == SETTINGS and fault["method"] == "GET"):
+                fault["body"] = '{"errorCode":"RPC_ERROR","httpStatus":%d}' % status
         elif kind == "reset":
             fault["close"] = True
         elif kind == "slow":
@@ -389,11 +458,17 @@ class Soak:
 
     def restart_client(self, when):
         state = self.sim.state()
+        self.earlier_requests += self.sim.control("GET", "requests")
         if self.rng.random() < 0.5:
             # Killed while it answers: the watcher's next question is held.
             self.sim.control("POST", "fault", {"path": SESSION, "delay": 2})
             time.sleep(0.1)
-        self.start_client()
+        if self.rng.random() < 0.5:
+            # Back on the port it had, with a new token.
+            self.start_client(port=self.sim.port)
+            self.fault("client restarted on its port")
+        else:
+            self.start_client()
         # It finds the same game again, after a moment without a session.
         self.sim.control("POST", "game", str(state["gameId"]))
         self.sim.control("POST", "phase", state["phase"])
@@ -404,10 +479,16 @@ class Soak:
 
     def check_updates(self, locked, damaged):
         """Every update carries the set stored for the champion locked in at
-        that moment, or the default set."""
-        for request in self.sim.control("GET", "requests"):
+        that moment, or the default set. Returns whether the client accepted
+        an update after the last lock-in, with no file of that champion
+        damaged: only then may the game be stored under it."""
+        last_locked, last_champion = locked[-1]
+        applied = False
+        for request in self.earlier_requests + self.sim.control("GET", "requests"):
             if request["method"] != "PATCH":
                 continue
+            if request["time"] >= last_locked and request.get("status") == 200:
+                applied = True
             body = request["body"].encode("latin-1").decode("utf-8")
             sent = request["time"]
             champions = [c for t, c in locked if t <= sent] or [locked[0][1]]
@@ -427,13 +508,57 @@ class Soak:
                                                                                           len(allowed)),
                                "%s, %.3f s after champion select began; files (time from the update, "
                                "content): %s" % (body[:120], sent - locked[0][0], history))
+        if last_champion and damaged == file_of(last_champion[1]):
+            applied = False
+        return applied
+
+    def check_not_applied(self, champion, ended, told_before):
+        """A game played without the champion's set stores nothing over it,
+        and the player is told why."""
+        deadline = ended + AFTER_GAME_PAUSE + MARGIN
+        while time.time() < deadline and self.alive():
+            if self.ravo.out.text().count("were not applied in champion select") > told_before:
+                return
+            time.sleep(0.02)
+        if self.alive() and self.ravo.out.count("Saved keybindings for %s" % champion[1]) == 0:
+            self.violation("the player is told why a game was not stored", "a line for " + champion[1],
+                           "none; the last lines: %s" % self.ravo.out.lines[-4:])
+
+    def set_read_only(self, on):
+        if self.tmpfs:
+            return subprocess.run(["mount", "-o", "remount," + ("ro" if on else "rw"), self.folder],
+                                  capture_output=True).returncode == 0
+        if not shutil.which("chattr"):
+            return False
+        return subprocess.run(["chattr", "+i" if on else "-i", self.folder], capture_output=True).returncode == 0
+
+    def fill_disk(self, seconds):
+        """Fills the settings folder's file system, and frees it again after
+        `seconds`."""
+        filler = os.path.join(self.folder, ".filler")
+        try:
+            with open(filler, "wb") as f:
+                while True:
+                    f.write(b"\0" * 65536)
+                    f.flush()
+        except OSError:
+            pass
+        self.filler_timer = threading.Timer(seconds, self.empty_disk)
+        self.filler_timer.start()
+
+    def empty_disk(self):
+        try:
+            os.remove(os.path.join(self.folder, ".filler"))
+        except OSError:
+            pass
 
     def check_after_game(self, champion, ended, ended_with, saved_before, failures_before, client_gone, damaged):
         if champion is None:
             return
         name = champion[1]
         prevented = self.read_only or client_gone or (damaged == file_of(name))
-        deadline = ended + AFTER_GAME_PAUSE + MARGIN
+        # The after-game pause, and the tries of a write that failed.
+        deadline = ended + AFTER_GAME_PAUSE * (1 + 1 + 6 + 24) + MARGIN
         while time.time() < deadline:
             if self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
                 break
@@ -531,7 +656,9 @@ class Soak:
         self.ravo.stop()
         self.sim.kill()
         self.static.kill()
-        subprocess.run(["chattr", "-i", self.folder], capture_output=True)
+        self.set_read_only(False)
+        if self.tmpfs:
+            subprocess.run(["umount", self.folder], capture_output=True)
         shutil.rmtree(self.work, ignore_errors=True)
         print("soak: %d games, %d faults, %d violations" % (self.args.games, sum(self.faults.values()),
                                                              self.violations), flush=True)
