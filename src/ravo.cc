@@ -157,9 +157,13 @@ int main(int argc, char** argv) {
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
   if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);
-  auto settingsDB = settingsdb::NewSettingsDB(opSys);
-  if (!settingsDB) plog::FatalfWithCode("settings", "%s", settingsDB.error().text);
-  ravo::Program program{*settingsDB, *dataDragonURL, ravo::ClientFinder(opSys)};
+  auto opened = settingsdb::NewSettingsDB(opSys);
+  if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);
+  if (!opened->store) {
+    plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.", opened->folder,
+                         opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
+  }
+  ravo::Program program{opened->store, *dataDragonURL, ravo::ClientFinder(opSys)};
 
   std::thread watcher(ravo::runWatcher, std::ref(program));
   ravo::runConsole(program);

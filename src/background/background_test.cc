@@ -77,6 +77,7 @@ class Watcher {
     return testing_support::ReadFileOrDie(dir_.path() + "/" + name);
   }
   std::string Files() const { return testing_support::ListDir(dir_.path()); }
+  const std::string& Folder() const { return dir_.path(); }
   std::vector<std::string> Patches() const {
     std::vector<std::string> bodies;
     for (const auto& request : http_->Requests("PATCH", kSettings)) bodies.push_back(*request.body);
@@ -372,8 +373,9 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   watcher.http().Always("GET", kChampion, {200, "145", ""});
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(watcher.Run(), "unable parse data file into champion key bindings: invalid character 'd' looking for "
-                           "beginning of object key string");
+  const std::string unreadable = "unable parse data file into champion key bindings: " + watcher.Folder() +
+                                 "/kai'sa.json: invalid character 'd' looking for beginning of object key string";
+  EXPECT_EQ(watcher.Run(), unreadable);
   for (int rebuilt = 0; rebuilt < 3; ++rebuilt) {
     watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
     watcher.Run();
@@ -384,12 +386,10 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Successfully set keybindings for Yasuo\n"
-            "kai'sa.json cannot be read (unable parse data file into champion key bindings: invalid character 'd' "
-            "looking for beginning of object key string); type Kai'Sa at the console to store the current bindings "
-            "over it\n"
-            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (unable "
-            "parse data file into champion key bindings: invalid character 'd' looking for beginning of object key "
-            "string)), so this game's bindings were not stored over them.\n");
+            "kai'sa.json cannot be read (" + unreadable + "); type Kai'Sa at the console to store the current "
+            "bindings over it\n"
+            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
+                unreadable + ")), so this game's bindings were not stored over them.\n");
   EXPECT_EQ(Cast1Of("yasuo.json"), "[y]");
   EXPECT_EQ(watcher.File("kai'sa.json"), "{damaged");
 }
@@ -436,7 +436,7 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
       {"every try fails",
        4,
        {seconds(5), seconds(5), seconds(30), seconds(120)},
-       "The key bindings Yasuo ended this game with were not stored in yasuo.json: rename yasuo.json: Is a "
+       "The key bindings Yasuo ended this game with were not stored in yasuo.json: rename FOLDER/yasuo.json: Is a "
        "directory\n"},
   };
   for (const Case& c : cases) {
@@ -456,14 +456,16 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
     testing::internal::CaptureStderr();
     watcher.Run();
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + c.out);
+    std::string out = c.out;
+    if (size_t folder = out.find("FOLDER"); folder != std::string::npos) out.replace(folder, 6, watcher.Folder());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + out);
     std::vector<std::chrono::milliseconds> afterGame;
     for (auto pause : watcher.pauses()) {
       if (pause != seconds(1) && pause != seconds(2) && pause != seconds(10)) afterGame.push_back(pause);
     }
     EXPECT_EQ(afterGame, c.pauses);
-    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: rename yasuo.json: Is a directory "
-                       "(trying again in 5 s)\n"),
+    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: rename " + watcher.Folder() +
+                       "/yasuo.json: Is a directory (trying again in 5 s)\n"),
               std::string::npos)
         << log;
     if (c.failedWrites == 1) {

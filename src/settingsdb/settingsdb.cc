@@ -1,6 +1,7 @@
 #include "settingsdb/settingsdb.h"
 
 #include "json/json.h"
+#include "plog/plog.h"
 #include "util/console.h"
 #include "util/fs.h"
 #include "util/unicode.h"
@@ -75,21 +76,28 @@ util::Result<std::string> SettingsFolder(const opsys::OpSys& opSys, const Window
   return util::Fail(util::Format("unrecognized OS: %s", opSys.String()));
 }
 
-util::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
+util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
   std::string path = RAVO_TRY(SettingsFolder(opSys, SystemFolders()));
+  path = RAVO_TRY(util::AbsolutePath(path));
   auto kind = util::Stat(path);
   if (kind && *kind == util::FileKind::kMissing) {
     if (auto made = util::MakeDirs(path, directoryPerms); !made) {
       return util::Wrap("unable to build settings db. Path not valid: %s", made.error());
     }
   }
+  // Two Ravos on one folder would both apply and both save, and one's
+  // clean-up below would remove the other's write in progress.
+  util::FileLock lock = RAVO_TRY(util::LockFile(path + "/" + std::string(kLockFile)));
+  if (!lock.held()) return Opened{nullptr, path, lock.holder()};
   util::PrintLine(path);
   if (auto changed = util::ChangeDir(path); !changed) {
     return util::Wrap("unable to change into settings directory: %s", changed.error());
   }
   // A write cut short by a killed process leaves its temporary file behind.
-  (void)util::RemoveAtomicWriteLeftovers(".");
-  return std::make_shared<SettingsDB>(std::move(path), opSys);
+  if (auto removed = util::RemoveAtomicWriteLeftovers(path); !removed) {
+    plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
+  }
+  return Opened{std::make_shared<SettingsDB>(path, opSys, std::move(lock)), path, {}};
 }
 
 util::Result<void> CheckChampionName(std::string_view champion) {
@@ -100,12 +108,21 @@ util::Result<void> CheckChampionName(std::string_view champion) {
 util::Result<std::string> FileName(std::string_view champion) { return championToFileName(champion); }
 
 util::Result<void> SettingsDB::put(const std::string& fileName, const keybindings::KeyBindings& keyBindings) {
+  std::string path = pathOf(fileName);
   if (keyBindings.BindsNothing()) {
-    return util::Fail(util::Format("unable to store %s: %s", fileName, keybindings::kBindsNothing));
+    return util::Fail(util::Format("unable to store %s: %s", path, keybindings::kBindsNothing));
   }
   auto encoded = json::Encode(keyBindings);
   if (!encoded) return util::Wrap("unable to marshal settings into json: %s", encoded.error());
-  RAVO_TRY(util::WriteFileAtomic(fileName, *encoded, filePerms));
+  auto written = util::WriteFileAtomic(path, *encoded, filePerms);
+  if (!written && util::Stat(path_).value_or(util::FileKind::kOther) == util::FileKind::kMissing) {
+    // Something removed the folder (a cleaner, a cloud sync, the player):
+    // the set is still the player's to keep.
+    RAVO_TRY(util::MakeDirs(path_, directoryPerms));
+    plog::Infof("the settings folder %s was gone, so it was made again", path_);
+    written = util::WriteFileAtomic(path, *encoded, filePerms);
+  }
+  RAVO_TRY(std::move(written));
   ++writes_[fileName];
   return {};
 }
@@ -123,7 +140,7 @@ util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champi
   std::string fileName = RAVO_TRY(championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   if (writes_[fileName] != writes) {
-    return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", fileName));
+    return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", pathOf(fileName)));
   }
   return put(fileName, keyBindings);
 }
@@ -138,15 +155,17 @@ uint64_t SettingsDB::Writes(std::string_view champion) {
 
 util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) {
   std::string fileName = RAVO_TRY(championToFileName(champion));
+  std::string path = pathOf(fileName);
   std::lock_guard<std::mutex> guard(lock_);
-  auto kind = util::Stat(fileName);
+  auto kind = util::Stat(path);
   if (kind && *kind == util::FileKind::kMissing) return std::nullopt;
-  auto data = util::ReadFile(fileName);
+  auto data = util::ReadFile(path);
   if (!data) return util::Wrap("unable to read champion settings data file: %s", data.error());
   if (data->empty()) return std::nullopt;
   keybindings::KeyBindings keyBindings;
   if (auto decoded = json::DecodeWhole(*data, keyBindings); !decoded) {
-    return util::Wrap("unable parse data file into champion key bindings: %s", decoded.error());
+    return util::Fail(util::Format("unable parse data file into champion key bindings: %s: %s", path,
+                                   decoded.error().text));
   }
   if (keyBindings.BindsNothing()) return std::nullopt;
   return keyBindings;

@@ -1,8 +1,11 @@
 // The settings store: one key-binding file per champion, plus "default", in
 // the settings folder under the user's Documents folder. The file of champion
-// C is C in lower case followed by ".json", relative to the current directory,
-// which NewSettingsDB makes the settings folder. Every file access runs under
-// the store's one lock; a write replaces the file in one step.
+// C is C in lower case followed by ".json" in that folder, reached by the
+// folder's absolute path (never through the current directory). Every file
+// access runs under the store's one lock; a write replaces the file in one
+// step, and makes the folder again when something removed it. One Ravo works
+// on a folder at a time: the store holds the folder's lock file for the life
+// of the process.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include "keybindings/binding.h"
 #include "opsys/opsys.h"
 #include "util/error.h"
+#include "util/fs.h"
 
 namespace settingsdb {
 
@@ -26,7 +30,10 @@ inline constexpr std::string_view kDefault = "default";
 
 class SettingsDB {
  public:
-  SettingsDB(std::string path, opsys::OpSys opSys) : path_(std::move(path)), opSys_(std::move(opSys)) {}
+  // `path` is the folder's absolute path; `folderLock`, the lock the store
+  // holds on the folder, if any.
+  SettingsDB(std::string path, opsys::OpSys opSys, std::optional<util::FileLock> folderLock = std::nullopt)
+      : path_(std::move(path)), opSys_(std::move(opSys)), folderLock_(std::move(folderLock)) {}
 
   // Stores a set under a name. A set that binds nothing is refused.
   util::Result<void> PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings);
@@ -51,9 +58,12 @@ class SettingsDB {
 
  private:
   util::Result<void> put(const std::string& fileName, const keybindings::KeyBindings& keyBindings);
+  // The path of a file of the folder.
+  std::string pathOf(const std::string& fileName) const { return path_ + "/" + fileName; }
 
   std::string path_;
   opsys::OpSys opSys_;
+  std::optional<util::FileLock> folderLock_;
   std::mutex lock_;
   std::map<std::string, uint64_t> writes_;  // by file name
 };
@@ -83,9 +93,21 @@ WindowsFolders SystemFolders();
 // followed by "/RavoData".
 util::Result<std::string> SettingsFolder(const opsys::OpSys& opSys, const WindowsFolders& folders);
 
+// The file in the settings folder whose lock one Ravo holds.
+inline constexpr std::string_view kLockFile = "ravo.lock";
+
+// What NewSettingsDB met: the store, or the process id of another Ravo that
+// holds the folder's lock.
+struct Opened {
+  std::shared_ptr<SettingsDB> store;
+  std::string folder;
+  std::string otherRavo;  // its process id, when the store is null
+};
+
 // Builds the folder path for `opSys`, creates the folder when it is missing,
-// prints the path as one line on standard output and makes it the current
-// directory.
-util::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys);
+// takes the folder's lock (or finds that another Ravo holds it, and then
+// touches nothing more), prints the path as one line on standard output,
+// makes it the current directory and removes what writes cut short left.
+util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys);
 
 }  // namespace settingsdb

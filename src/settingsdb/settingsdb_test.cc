@@ -11,6 +11,7 @@
 
 #include "test_support.h"
 #include "util/fs.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -148,8 +149,10 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
     WriteFileOrDie(dir_.path() + "/ahri.json", c.content);
     auto read = db_.GetKeyBindings("Ahri");
     if (!c.error.empty()) {
+      // The message names the file with its folder.
+      const std::string prefix = "unable parse data file into champion key bindings: ";
       ASSERT_FALSE(read) << c.content;
-      EXPECT_EQ(read.error().text, c.error);
+      EXPECT_EQ(read.error().text, prefix + dir_.path() + "/ahri.json: " + c.error.substr(prefix.size()));
       continue;
     }
     ASSERT_TRUE(read) << c.content << ": " << read.error().text;
@@ -169,8 +172,8 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
 TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothing) {
   auto put = db_.PutKeyBindings("Ahri", KeyBindings{});
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().text, "unable to store ahri.json: none of the 28 spell events is bound, which no real "
-                              "client's set is");
+  EXPECT_EQ(put.error().text, "unable to store " + dir_.path() + "/ahri.json: none of the 28 spell events is "
+                              "bound, which no real client's set is");
   EXPECT_EQ(ListDir(dir_.path()), "");
 }
 
@@ -180,23 +183,24 @@ TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
   ASSERT_TRUE(db_.PutKeyBindings("AHRI", Record("[typed]")));
   auto late = db_.PutKeyBindingsIfUnchanged("Ahri", Record("[older game]"), writes + 1);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().text, "ahri.json was stored anew meanwhile, and that newer set stays");
+  EXPECT_EQ(late.error().text, dir_.path() + "/ahri.json was stored anew meanwhile, and that newer set stays");
   EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[typed]")));
 }
 
 TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
   std::filesystem::create_directories(dir_.path() + "/annie.json/inside");
+  const std::string file = dir_.path() + "/annie.json";
   auto read = db_.GetKeyBindings("Annie");
   ASSERT_FALSE(read);
   auto put = db_.PutKeyBindings("Annie", Record("[a]"));
   ASSERT_FALSE(put);
   if (opsys::Current().IsWindows()) {
-    EXPECT_EQ(read.error().text.rfind("unable to read champion settings data file: open annie.json: ", 0), 0u)
+    EXPECT_EQ(read.error().text.rfind("unable to read champion settings data file: open " + file + ": ", 0), 0u)
         << read.error().text;
-    EXPECT_EQ(put.error().text.rfind("rename annie.json: ", 0), 0u) << put.error().text;
+    EXPECT_EQ(put.error().text.rfind("rename " + file + ": ", 0), 0u) << put.error().text;
   } else {
-    EXPECT_EQ(read.error().text, "unable to read champion settings data file: read annie.json: Is a directory");
-    EXPECT_EQ(put.error().text, "rename annie.json: Is a directory");
+    EXPECT_EQ(read.error().text, "unable to read champion settings data file: read " + file + ": Is a directory");
+    EXPECT_EQ(put.error().text, "rename " + file + ": Is a directory");
   }
   // The failed write leaves no temporary file behind.
   EXPECT_EQ(ListDir(dir_.path()), "annie.json");
@@ -232,9 +236,10 @@ TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
   auto db = settingsdb::NewSettingsDB(opsys::Current());
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(db) << db.error().text;
+  ASSERT_TRUE(db->store);
   std::string folder = home.path() + "/Documents/RavoData";
   EXPECT_EQ(out, folder + "\n");
-  EXPECT_EQ((*db)->path(), folder);
+  EXPECT_EQ(db->store->path(), folder);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder));
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
             std::filesystem::perms(0755));
@@ -247,24 +252,25 @@ TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
   testing_support::ScopedEnv env("HOME", home.path().c_str());
   std::string folder = home.path() + "/Documents/RavoData";
 
-  // The path exists but is a file: the line is written, then changing into it fails.
+  // The path exists but is a file: its lock cannot be taken, and nothing is
+  // written.
   std::filesystem::create_directories(home.path() + "/Documents");
   WriteFileOrDie(folder, "");
   testing::internal::CaptureStdout();
   auto db = settingsdb::NewSettingsDB(opsys::Current());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "unable to change into settings directory: chdir " + folder + ": Not a directory");
+  EXPECT_EQ(db.error().text, "open " + folder + "/ravo.lock: Not a directory");
 
   // The status query fails for another reason than a missing path: nothing
-  // is created, the line is written and changing into it fails.
+  // is created.
   std::filesystem::remove_all(home.path() + "/Documents");
   WriteFileOrDie(home.path() + "/Documents", "");
   testing::internal::CaptureStdout();
   db = settingsdb::NewSettingsDB(opsys::Current());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "unable to change into settings directory: chdir " + folder + ": Not a directory");
+  EXPECT_EQ(db.error().text, "open " + folder + "/ravo.lock: Not a directory");
 
   // Creating the folder fails: nothing is written.
   testing_support::ScopedEnv nowhere("HOME", "/proc/ravo-no-home");
@@ -279,6 +285,66 @@ TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
   db = settingsdb::NewSettingsDB(none);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text, "unrecognized OS: plan9");
+}
+
+TEST(NewSettingsDB, OneRavoPerFolder) {
+  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
+  TempDir home;
+  testing_support::ScopedChdir keep(home.path());
+  testing_support::ScopedEnv env("HOME", home.path().c_str());
+  std::string folder = home.path() + "/Documents/RavoData";
+  testing::internal::CaptureStdout();
+  auto first = settingsdb::NewSettingsDB(opsys::Current());
+  ASSERT_TRUE(first && first->store);
+  // A write of the first in progress, which the second must leave alone.
+  WriteFileOrDie(folder + "/ahri.json.0123456789abcdef.tmp", "{}");
+  auto second = settingsdb::NewSettingsDB(opsys::Current());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
+  ASSERT_TRUE(second) << second.error().text;
+  EXPECT_EQ(second->store, nullptr);
+  EXPECT_EQ(second->folder, folder);
+  EXPECT_EQ(second->otherRavo, std::to_string(util::CurrentProcessId()));
+  EXPECT_EQ(ListDir(folder), "ahri.json.0123456789abcdef.tmp ravo.lock");
+
+  // The lock goes with its holder.
+  first->store.reset();
+  testing::internal::CaptureStdout();
+  auto third = settingsdb::NewSettingsDB(opsys::Current());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(third && third->store);
+  EXPECT_EQ(ListDir(folder), "ravo.lock");
+}
+
+TEST(NewSettingsDB, AFolderRemovedWhileRavoRunsIsMadeAgain) {
+  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
+  TempDir home;
+  TempDir elsewhere;
+  testing_support::ScopedChdir keep(home.path());
+  testing_support::ScopedEnv env("HOME", home.path().c_str());
+  std::string folder = home.path() + "/Documents/RavoData";
+  testing::internal::CaptureStdout();
+  auto opened = settingsdb::NewSettingsDB(opsys::Current());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(opened && opened->store);
+  // Nothing depends on the current directory.
+  testing_support::ScopedChdir away(elsewhere.path());
+  std::filesystem::remove_all(folder);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(opened->store->PutKeyBindings("Zed", Record("[z]")));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the settings folder " + folder + " was gone, so it was made again"), std::string::npos) << log;
+  EXPECT_EQ(ReadFileOrDie(folder + "/zed.json"), *json::Encode(Record("[z]")));
+  auto read = opened->store->GetKeyBindings("zed");
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(**read, Record("[z]"));
+  EXPECT_EQ(ListDir(elsewhere.path()), "");
+
+  // Errors name the file with its folder.
+  WriteFileOrDie(folder + "/ahri.json", "{damaged");
+  auto damaged = opened->store->GetKeyBindings("Ahri");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().text, "unable parse data file into champion key bindings: " + folder +
+                                      "/ahri.json: invalid character 'd' looking for beginning of object key string");
 }
 
 TEST(SettingsFolder, WindowsKeepsTheUsualPathWhileItsDocumentsFolderExists) {
@@ -342,7 +408,8 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
     auto db = settingsdb::NewSettingsDB(opsys::Current());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), *known + "/RavoData\n");
     ASSERT_TRUE(db) << db.error().text;
-    ASSERT_TRUE((*db)->PutDefaultKeyBindings(Record("[w]")));
+    ASSERT_TRUE(db->store);
+    ASSERT_TRUE(db->store->PutDefaultKeyBindings(Record("[w]")));
     EXPECT_EQ(ReadFileOrDie(*known + "/RavoData/default.json"), *json::Encode(Record("[w]")));
   }
   // The usual path, once its Documents folder exists.

@@ -117,6 +117,7 @@ class Console {
   }
 
   std::string Files() const { return testing_support::ListDir(dir_.path()); }
+  const std::string& Folder() const { return dir_.path(); }
   std::string File(const std::string& name) const { return testing_support::ReadFileOrDie(dir_.path() + "/" + name); }
   int found() const { return found_; }
 
@@ -144,7 +145,8 @@ TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
             std::string(kBanner) +
                 "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
                 "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
-                "Nothing was stored for Zed: rename zed.json: Is a directory. Please try again\n" +
+                "Nothing was stored for Zed: rename " + console.Folder() + "/zed.json: Is a directory. Please try "
+                "again\n" +
                 kSaved);
   EXPECT_EQ(console.Files(), "ahri.json zed.json");
   EXPECT_EQ(console.File("ahri.json"), Written("[client]"));

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -201,6 +202,44 @@ Result<void> ChangeDir(const std::string& path) {
   return {};
 }
 
+Result<std::string> AbsolutePath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return systemFail("resolve", path);
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (size == 0) return systemFail("resolve", path);
+  full.resize(size);
+  std::string narrow = Narrow(full);
+  std::replace(narrow.begin(), narrow.end(), '\\', '/');
+  return narrow;
+}
+
+Result<FileLock> LockFile(const std::string& path) {
+  WinHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return systemFail("open", path);
+  // The byte locked lies past the process id, which others can then read.
+  OVERLAPPED at{};
+  at.OffsetHigh = 1;
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD code = GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return systemFail("lock", path, code);
+    char holder[32];
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), holder, sizeof holder, &got, nullptr)) got = 0;
+    return FileLock(WinHandle(), std::string(holder, got));
+  }
+  std::string pid = std::to_string(CurrentProcessId());
+  DWORD wrote = 0;
+  if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file.get()) ||
+      !WriteFile(file.get(), pid.data(), static_cast<DWORD>(pid.size()), &wrote, nullptr)) {
+    return systemFail("write", path);
+  }
+  return FileLock(std::move(file), "");
+}
+
 std::optional<std::string> GetEnv(const char* name) {
   std::wstring wideName = Widen(name);
   SetLastError(ERROR_SUCCESS);  // an empty variable answers 0 without setting an error
@@ -339,6 +378,30 @@ bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 Result<void> ChangeDir(const std::string& path) {
   if (chdir(path.c_str()) != 0) return systemFail("chdir", path);
   return {};
+}
+
+Result<std::string> AbsolutePath(const std::string& path) {
+  if (path.starts_with("/")) return path;
+  std::string cwd(4096, '\0');
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return systemFail("getcwd", path);
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd + "/" + path;
+}
+
+Result<FileLock> LockFile(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return systemFail("open", path);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return systemFail("lock", path);
+    char holder[32];
+    ssize_t got = pread(fd.get(), holder, sizeof holder, 0);
+    return FileLock(Fd(), std::string(holder, got > 0 ? static_cast<size_t>(got) : 0));
+  }
+  std::string pid = std::to_string(CurrentProcessId());
+  if (ftruncate(fd.get(), 0) != 0 || pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    return systemFail("write", path);
+  }
+  return FileLock(std::move(fd), "");
 }
 
 std::optional<std::string> GetEnv(const char* name) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/handle.h"
 
 namespace util {
 
@@ -43,6 +44,36 @@ Result<int> RemoveAtomicWriteLeftovers(const std::string& path);
 Result<std::vector<std::string>> ListDir(const std::string& path);
 
 Result<void> ChangeDir(const std::string& path);
+
+// `path` made absolute against the current directory, so that later uses do
+// not depend on it.
+Result<std::string> AbsolutePath(const std::string& path);
+
+// An exclusive lock on a file, which the operating system releases when the
+// process ends, however it ends (flock on POSIX; LockFileEx on Windows, on a
+// byte far past the file's content). The file holds the holder's process id.
+class FileLock {
+ public:
+#ifdef _WIN32
+  using Handle = WinHandle;
+#else
+  using Handle = Fd;
+#endif
+  FileLock(Handle handle, std::string holder) : handle_(std::move(handle)), holder_(std::move(holder)) {}
+
+  // Whether this process holds the lock. When not, holder() is the process
+  // id that the file names (empty when it names none yet).
+  bool held() const { return handle_.valid(); }
+  const std::string& holder() const { return holder_; }
+
+ private:
+  Handle handle_;
+  std::string holder_;
+};
+
+// Takes the lock on the file at `path` (made when missing) without waiting:
+// a lock that another process holds comes back not held.
+Result<FileLock> LockFile(const std::string& path);
 
 // The value of an environment variable, nothing when it is unset.
 std::optional<std::string> GetEnv(const char* name);

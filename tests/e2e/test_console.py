@@ -3,6 +3,7 @@ typed name, a client that goes away, the end of standard input."""
 
 import os
 import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -138,8 +139,8 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(BANNER)
         os.makedirs(os.path.join(ravo.folder, "zed.json", "inside"))
         ravo.type("Zed")
-        ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: rename zed\.json: Is a directory\. "
-                                     r"Please try again$"))
+        ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: rename %s/zed\.json: Is a directory\. "
+                                     r"Please try again$" % re.escape(ravo.folder)))
         ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.files(), ["ahri.json", "zed.json"])
@@ -211,6 +212,55 @@ class ConsoleTest(E2ETest):
         ravo = self.start_ravo()
         ravo.out.wait_for(OPEN_CLIENT)
         self.assertEqual(ravo.files(), ["ahri.json", "notes.tmp"])
+
+    def test_one_ravo_per_settings_folder(self):
+        sim = self.start_sim()
+        first = self.start_ravo()
+        first.out.wait_for(BANNER)
+        # A write of the first in progress, which the second leaves alone.
+        leftover = os.path.join(first.folder, "ahri.json.0123456789abcdef.tmp")
+        with open(leftover, "w") as f:
+            f.write("{}")
+        second = self.start_ravo()
+        self.assertEqual(second.wait_exit(), 1)
+        second.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Ravo is already running for %s "
+                                       r"\(process %d\); this one closes\.$" % (re.escape(first.folder), first.proc.pid)))
+        second.stop()
+        self.assertEqual(second.out.lines, [])
+        self.assertEqual(len(second.err.lines), 1)
+        self.assertTrue(os.path.exists(leftover))
+
+        # A Ravo that crashed never blocks the next.
+        first.proc.kill()
+        first.stop()
+        third = self.start_ravo()
+        third.out.wait_for(BANNER)
+        third.type("Ahri")
+        third.out.wait_for(SAVED)
+        self.assertEqual(third.files(), ["ahri.json"])
+
+    def test_a_settings_folder_removed_while_ravo_runs_is_made_again(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.type("Ahri")
+        ravo.out.wait_for(SAVED)
+        shutil.rmtree(ravo.folder)
+        ravo.type("Zed")
+        ravo.out.wait_count(SAVED, 2)
+        ravo.err.wait_for(re.compile(r"the settings folder %s was gone, so it was made again$"
+                                     % re.escape(ravo.folder)))
+        self.assertEqual(ravo.files(), ["zed.json"])
+        self.assertEqual(ravo.file("zed.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+
+        # Champion select with the folder gone again: the default is made
+        # from the client and sent.
+        shutil.rmtree(ravo.folder)
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        self.assertEqual(ravo.files(), ["default.json"])
+        self.assertNotIn("background loop failed", ravo.err.text())
 
     def test_version_help_and_wrong_arguments(self):
         cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), ""),

@@ -216,8 +216,8 @@ class WatcherTest(E2ETest):
         sim.control("POST", "phase", "ChampSelect")
         ravo = self.start_ravo(static=static)
         ravo.err.wait_for(re.compile(
-            r"background loop failed: unable parse data file into champion key bindings: invalid character 'd' "
-            r"looking for beginning of object key string$"))
+            r"background loop failed: unable parse data file into champion key bindings: %s/yasuo\.json: "
+            r"invalid character 'd' looking for beginning of object key string$" % re.escape(ravo.folder)))
         time.sleep(2)
         failures = ravo.err.text().count("background loop failed")
         # Pauses of 1, 2, 4, 8, 15, 15 ... seconds, a fiftieth of that here:

@@ -142,6 +142,7 @@ class Soak:
         self.rng = random.Random(args.seed)
         self.game = 0
         self.faults = {}
+        self.recent_faults = []
         self.violations = 0
         self.tokens = []
         self.work = tempfile.mkdtemp(prefix="ravo-soak-")
@@ -169,11 +170,13 @@ class Soak:
 
     def violation(self, invariant, expected, seen):
         self.violations += 1
-        print("violation in game %d (seed %d): %s: expected %s, saw %s"
-              % (self.game, self.args.seed, invariant, expected, seen), flush=True)
+        print("violation in game %d (seed %d): %s: expected %s, saw %s; faults of this game and the last: %s"
+              % (self.game, self.args.seed, invariant, expected, seen, self.recent_faults), flush=True)
 
     def fault(self, kind):
         self.faults[kind] = self.faults.get(kind, 0) + 1
+        self.recent_faults.append((self.game, kind))
+        del self.recent_faults[:-6]
 
     # ---- the client and the program
 
@@ -341,13 +344,15 @@ class Soak:
         self.wait_count("GET", CHAMPION, before + 2)
         if rng.random() < 0.02:
             self.restart_client("champion select")
-        applied = self.check_updates(locked, damaged)
+        self.check_updates(locked, damaged)
+
+        # In progress. Whether the champion's set was applied is known once
+        # the program has seen the game begin.
+        self.set_phase("InProgress")
+        applied = self.applied(locked, damaged)
         if refused_all:
             self.sim.control("DELETE", "faults")
-
-        # In progress.
         self.sim.control("DELETE", "requests")
-        self.set_phase("InProgress")
         self.set_bindings()
         if rng.random() < 0.02:
             self.restart_client("in progress")
@@ -479,16 +484,10 @@ class Soak:
 
     def check_updates(self, locked, damaged):
         """Every update carries the set stored for the champion locked in at
-        that moment, or the default set. Returns whether the client accepted
-        an update after the last lock-in, with no file of that champion
-        damaged: only then may the game be stored under it."""
-        last_locked, last_champion = locked[-1]
-        applied = False
+        that moment, or the default set."""
         for request in self.earlier_requests + self.sim.control("GET", "requests"):
             if request["method"] != "PATCH":
                 continue
-            if request["time"] >= last_locked and request.get("status") == 200:
-                applied = True
             body = request["body"].encode("latin-1").decode("utf-8")
             sent = request["time"]
             champions = [c for t, c in locked if t <= sent] or [locked[0][1]]
@@ -508,9 +507,16 @@ class Soak:
                                                                                           len(allowed)),
                                "%s, %.3f s after champion select began; files (time from the update, "
                                "content): %s" % (body[:120], sent - locked[0][0], history))
+
+    def applied(self, locked, damaged):
+        """Whether the client accepted an update after the last lock-in, with
+        no file of that champion damaged: only then may the game be stored
+        under it."""
+        last_locked, last_champion = locked[-1]
         if last_champion and damaged == file_of(last_champion[1]):
-            applied = False
-        return applied
+            return False
+        return any(r["method"] == "PATCH" and r["time"] >= last_locked and r.get("status") == 200
+                   for r in self.earlier_requests + self.sim.control("GET", "requests"))
 
     def check_not_applied(self, champion, ended, told_before):
         """A game played without the champion's set stores nothing over it,
