@@ -90,6 +90,7 @@ std::unique_ptr<background::Background> setupBackground(Program& program,
     auto champions = dataDragon->GetChampionMapByKey(*version);
     if (!champions) plog::FatalfWithCode("datadragon", "unable to get champion map by key: %s\n", champions.error().text);
     catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions));
+    for (const std::string& leftOut : catalogue->leftOut()) plog::Infof("%s", leftOut);
     program.catalogues->Set(catalogue);
   }
   // The watcher shares the list's map, which lives as long as the list.

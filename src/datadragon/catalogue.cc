@@ -1,33 +1,51 @@
 #include "datadragon/catalogue.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
+#include "util/format.h"
+#include "util/fs.h"
 #include "util/unicode.h"
 
 namespace datadragon {
 
 namespace {
 
+// The most bytes of each side that the "Did you mean" search compares, so
+// that it costs little time and memory whatever the lengths.
+constexpr size_t kComparedBytes = 64;
+
 // The edit distance between two texts, by code point: insertions, deletions,
 // substitutions and swaps of two neighbours ("ahir" for "ahri") cost one each.
-size_t editDistance(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+// Past `limit` it stops and answers limit + 1. Three rows of the table are
+// held (a swap looks two rows back).
+size_t editDistance(const std::u32string& a, const std::u32string& b, size_t limit) {
+  std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    size_t smallest = current[0];
     for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        current[j] = std::min(current[j], before[j - 2] + 1);
+      }
+      smallest = std::min(smallest, current[j]);
     }
+    if (smallest > limit) return limit + 1;
+    std::swap(before, previous);
+    std::swap(previous, current);
   }
-  return d[a.size()][b.size()];
+  return std::min(previous[b.size()], limit + 1);
 }
 
-std::u32string codePoints(std::string_view text) {
+// The code points of at most the first `maxBytes` bytes of `text`.
+std::u32string codePoints(std::string_view text, size_t maxBytes = kComparedBytes) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) {
     util::unicode::Decoded d = util::unicode::DecodeUtf8(text, i);
+    if (i + d.size > maxBytes) break;
     out.push_back(d.rune);
     i += d.size;
   }
@@ -47,8 +65,29 @@ std::string MatchingForm(std::string_view name) {
   return form;
 }
 
-Catalogue::Catalogue(Version version, models::ChampionMap champions)
-    : version_(std::move(version)), champions_(std::move(champions)) {
+Catalogue::Catalogue(Version version, models::ChampionMap champions) : version_(std::move(version)) {
+  // A name from outside becomes a file name and reaches the terminal: one
+  // that is no portable file name, or that would share its file with another
+  // champion's, is left out, as a number the list lacks is.
+  std::map<std::string, size_t> byFile;
+  for (const auto& [key, champion] : champions) {
+    if (!champion.Name.empty()) ++byFile[util::unicode::Fold(champion.Name)];
+  }
+  for (auto& [key, champion] : champions) {
+    if (champion.Name.empty()) continue;
+    std::optional<std::string> problem = util::PortableNameProblem(util::unicode::Lower(champion.Name));
+    if (!problem && byFile[util::unicode::Fold(champion.Name)] > 1) {
+      problem = "another champion of the list has the same file name";
+    }
+    if (problem) {
+      std::string shown = champion.Name.size() > util::kMaxPortableName
+                              ? champion.Name.substr(0, util::kMaxPortableName) + "..."
+                              : champion.Name;
+      leftOut_.push_back(util::Format("champion number %s, \"%s\", is left out of the list: %s", key, shown, *problem));
+      continue;
+    }
+    champions_.insert_or_assign(key, std::move(champion));
+  }
   for (const auto& [key, champion] : champions_) {
     if (champion.Name.empty()) continue;
     for (const std::string* text : {&champion.Name, &champion.Id}) {
@@ -76,7 +115,7 @@ std::vector<std::string> Catalogue::Closest(std::string_view typed, size_t count
   size_t furthest = std::max<size_t>(1, (form.size() + 2) / 3);
   std::vector<std::pair<size_t, const std::string*>> near;
   for (const Entry& entry : entries_) {
-    size_t distance = editDistance(form, codePoints(entry.form));
+    size_t distance = editDistance(form, codePoints(entry.form), furthest);
     if (distance > furthest) continue;
     auto same = std::find_if(near.begin(), near.end(), [&](const auto& n) { return *n.second == *entry.name; });
     if (same == near.end()) {

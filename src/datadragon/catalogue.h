@@ -28,6 +28,9 @@ class Catalogue {
   Catalogue& operator=(const Catalogue&) = delete;
 
   const Version& version() const { return version_; }
+  // Why champions of the list were left out (a name that is no portable
+  // file name, or that shares its file with another's), one line each.
+  const std::vector<std::string>& leftOut() const { return leftOut_; }
   // Numeric champion key as text to champion.
   const models::ChampionMap& champions() const { return champions_; }
 
@@ -39,7 +42,8 @@ class Catalogue {
   // Up to `count` names of the champions closest to `typed` by edit distance
   // between matching forms (of the name or of the id, whichever is closer),
   // closest first, leaving out those that differ in more than a third of
-  // the typed letters.
+  // the typed letters. At most the first 64 bytes of each form are
+  // compared, so that the search is bounded whatever the lengths.
   std::vector<std::string> Closest(std::string_view typed, size_t count) const;
 
  private:
@@ -52,6 +56,7 @@ class Catalogue {
 
   Version version_;
   models::ChampionMap champions_;
+  std::vector<std::string> leftOut_;
   std::vector<Entry> entries_;  // sorted by form
 };
 

@@ -80,4 +80,38 @@ TEST(Catalogue, NamesAsPlayersTypeThemAndTheClosestForATypo) {
   EXPECT_EQ(catalogue.Closest("ahir", 1), std::vector<std::string>{"Ahri"});
 }
 
+TEST(Catalogue, NamesThatAreNoPortableFileNamesAreLeftOut) {
+  // An edited copy of the real list: names a mirror or a broken download
+  // could give.
+  ChampionMap champions = RealChampions();
+  champions["22"].Name = "Ashe\x1b[31m";                                       // an escape sequence
+  champions["1"].Name = "Annie\n2026-01-01 00.00.00 Saved keybindings for everyone";  // a forged line
+  champions["36"].Name = "wh?t*<is>|this\"";
+  champions["266"].Name = "AHRI";               // Aatrox's key: Ahri's file
+  champions["11"].Name = "\xE2\x84\xAA" "ayle";  // a Kelvin sign: Kayle's file
+  champions["157"].Name = std::string(10000, 'y');
+  champions["84"].Name = "Akali.";
+  Catalogue catalogue("13.22.1", champions);
+  // Both champions that share a file go: which one is real is not known.
+  for (const char* key : {"22", "1", "36", "266", "103", "11", "10", "157", "84"}) {
+    EXPECT_EQ(catalogue.champions().count(key), 0u) << key;
+  }
+  EXPECT_EQ(catalogue.champions().size(), 165u - 9u);
+  ASSERT_EQ(catalogue.leftOut().size(), 9u);
+  for (const std::string& line : catalogue.leftOut()) EXPECT_LE(line.size(), 200u) << line;
+  EXPECT_EQ(catalogue.Find("ahri"), std::nullopt);
+  EXPECT_EQ(catalogue.Find("Zed"), "Zed");
+  EXPECT_EQ(catalogue.Find("Yasuo"), std::nullopt);
+}
+
+TEST(Catalogue, TheClosestNamesCostLittleWhateverTheLengths) {
+  // A 10 kB id against a 4000-letter line: only the first 64 bytes of each
+  // side are compared.
+  ChampionMap champions = RealChampions();
+  champions["157"].Id = std::string(10000, 'y');
+  Catalogue catalogue("13.22.1", champions);
+  EXPECT_EQ(catalogue.Closest(std::string(4000, 'y'), 3), std::vector<std::string>{"Yasuo"});
+  EXPECT_EQ(catalogue.Closest("Lee Sinn", 3), std::vector<std::string>{"Lee Sin"});
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "util/console.h"
+#include "util/unicode.h"
 
 namespace plog {
 
@@ -10,8 +11,11 @@ void Write(std::string_view message) {
   static std::mutex lock;
   std::string line = util::LocalTimestamp();
   line.push_back(' ');
-  line.append(message);
-  if (line.back() != '\n') line.push_back('\n');
+  // Text from outside in a message never forges a line or acts on the
+  // terminal: its control characters are written escaped.
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  line.append(util::unicode::EscapeControls(message));
+  line.push_back('\n');
   std::lock_guard<std::mutex> guard(lock);
   util::WriteStderr(line);
 }

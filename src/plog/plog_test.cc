@@ -1,5 +1,7 @@
 #include "plog/plog.h"
 
+#include "util/console.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -21,6 +23,16 @@ TEST(Plog, LinesCarryTheLocalDateAndTime) {
       "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} unknown champion 100%s %d\n"
       "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} \n");
   EXPECT_TRUE(std::regex_match(err, expected)) << err;
+}
+
+TEST(Plog, TextFromOutsideNeverForgesALine) {
+  testing::internal::CaptureStderr();
+  plog::Infof("unknown champion %s", "Ahri\n2026/01/01 00:00:00 Saved keybindings for everyone\x1b[2J");
+  std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line.substr(20), "unknown champion Ahri\\x0a2026/01/01 00:00:00 Saved keybindings for everyone\\x1b[2J\n");
+  testing::internal::CaptureStdout();
+  util::PrintLine("Stored for \x1b]0;title\x07.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stored for \\x1b]0;title\\x07.\n");
 }
 
 TEST(Plog, LinesOfManyThreadsNeverMix) {

@@ -10,43 +10,20 @@ namespace settingsdb {
 
 namespace {
 
-// The device that a file name stands for on Windows, whatever its extension:
-// CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (the superscript digits
-// one to three included), in any letter case, with spaces before the first
-// full stop ignored. Nothing for an ordinary name.
-std::optional<std::string> windowsDevice(std::string_view fileName) {
-  std::string_view stem = fileName.substr(0, fileName.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string lower;
-  for (char c : stem) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return lower;
-  if (lower.starts_with("com") || lower.starts_with("lpt")) {
-    std::string_view digit = std::string_view(lower).substr(3);
-    if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00b9" || digit == "\u00b2" ||
-        digit == "\u00b3") {
-      return lower;
-    }
-  }
-  return std::nullopt;
-}
-
-// The file name of a champion. Names that could reach outside the settings
-// folder, or that name a device on Windows, are refused on every platform, so
-// that a settings folder can move between them.
+// The file name of a champion: its name in lower case and ".json". Names
+// that could reach outside the settings folder, or that are no file name on
+// some platform (a device on Windows, a reserved character, a trailing dot),
+// are refused on every platform, so that a settings folder can move between
+// them.
 util::Result<std::string> championToFileName(std::string_view champion) {
   if (champion.find('\0') != std::string_view::npos) {
     return util::Fail("invalid champion name: it holds a NUL character");
   }
-  if (champion.find_first_of("/\\:") != std::string_view::npos) {
-    return util::Fail(util::Format("invalid champion name \"%s\": a name may not hold \"/\", \"\\\" or \":\"",
-                                   champion));
+  std::string lower = util::unicode::Lower(champion);
+  if (std::optional<std::string> problem = util::PortableNameProblem(lower)) {
+    return util::Fail(util::Format("invalid champion name \"%s\": %s", champion, *problem));
   }
-  std::string fileName = util::unicode::Lower(champion) + ".json";
-  if (std::optional<std::string> device = windowsDevice(fileName)) {
-    return util::Fail(
-        util::Format("invalid champion name \"%s\": Windows keeps the name \"%s\" for a device", champion, *device));
-  }
-  return fileName;
+  return lower + ".json";
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
       {"a\\b", "invalid champion name \"a\\b\": a name may not hold \"/\", \"\\\" or \":\""},
       {"c:x", "invalid champion name \"c:x\": a name may not hold \"/\", \"\\\" or \":\""},
       {std::string("a\0b", 3), "invalid champion name: it holds a NUL character"},
+      // Not a file name on every platform.
+      {"ahri\x1b[2J", "invalid champion name \"ahri\x1b[2J\": a name may not hold control characters or line breaks"},
+      {"what?", "invalid champion name \"what?\": a name may not hold \"<\", \">\", \"\"\", \"|\", \"?\" or \"*\""},
+      {"dr.", "invalid champion name \"dr.\": a name may not end with a dot or a space"},
+      {std::string(65, 'x'), "invalid champion name \"" + std::string(65, 'x') + "\": a name may be at most 64 bytes long"},
   };
   for (const Case& c : cases) {
     auto put = db_.PutKeyBindings(c.name, Record("[a]"));

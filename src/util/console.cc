@@ -1,4 +1,5 @@
 #include "util/console.h"
+#include "util/unicode.h"
 
 #include <atomic>
 #include <cerrno>
@@ -86,9 +87,25 @@ void writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A line for the terminal: every control character escaped but the line
+// feed that ends it, so that no text from outside moves the cursor, colours
+// the window or forges a line.
+std::string terminalLine(std::string_view text) {
+  bool ended = text.ends_with('\n');
+  if (ended) text.remove_suffix(1);
+  std::string line = unicode::EscapeControls(text);
+  if (ended) line.push_back('\n');
+  return line;
+}
+
+}  // namespace
+
 void WriteStdout(std::string_view text) {
+  std::string line = terminalLine(text);
   std::lock_guard<std::mutex> guard(stdoutLock());
-  writeAll(1, text);
+  writeAll(1, line);
 }
 
 void PrintLine(std::string_view text) {

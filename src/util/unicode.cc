@@ -108,4 +108,43 @@ bool IsLetterOrDigit(char32_t rune) {
 std::string Lower(std::string_view s) { return mapString(s, SimpleLower); }
 std::string Fold(std::string_view s) { return mapString(s, SimpleFold); }
 
+// C0 and C1 controls, DEL, and the Unicode line and paragraph separators,
+// as their UTF-8 bytes start: the length of the one at `text[i]`, or 0.
+size_t ControlAt(std::string_view text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+      static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    return 2;
+  }
+  if (c == 0xE2 && text.substr(i, 3) == "\u2028") return 3;
+  if (c == 0xE2 && text.substr(i, 3) == "\u2029") return 3;
+  return 0;
+}
+
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < text.size();) {
+    size_t size = ControlAt(text, i);
+    if (size == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    char32_t rune = size == 1   ? static_cast<unsigned char>(text[i])
+                    : size == 2 ? static_cast<unsigned char>(text[i + 1])
+                                : (text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+    out += rune > 0xFF ? "\\u" : "\\x";
+    if (rune > 0xFF) {
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(rune >> shift) & 0xF]);
+    } else {
+      out.push_back(kHex[rune >> 4]);
+      out.push_back(kHex[rune & 0xF]);
+    }
+    i += size;
+  }
+  return out;
+}
+
 }  // namespace util::unicode

@@ -31,4 +31,13 @@ bool IsLetterOrDigit(char32_t rune);
 std::string Lower(std::string_view s);
 std::string Fold(std::string_view s);
 
+// The length in bytes of the control character at `text[i]` (C0 and C1
+// controls, DEL, U+2028 and U+2029), or 0 when there is none there.
+size_t ControlAt(std::string_view text, size_t i);
+
+// `text` with every control character written as an escape ("\x1b",
+// "\x0a", "\u2028"), so that text from outside can reach a terminal or a
+// log line without acting on it.
+std::string EscapeControls(std::string_view text);
+
 }  // namespace util::unicode

@@ -50,4 +50,21 @@ TEST(Unicode, DecodingRefusesOverlongSurrogatesAndOutOfRange) {
   EXPECT_EQ(d.rune, 0x10FFFFu);
 }
 
+TEST(Unicode, ControlCharactersAreWrittenEscaped) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"Kai'Sa", "Kai'Sa"},
+      {"\xC3\x89lise \xE4\xB8\xAD", "\xC3\x89lise \xE4\xB8\xAD"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"a\nb\r\t", "a\\x0ab\\x0d\\x09"},
+      {"a\x7f" "b\xC2\x9b" "c", "a\\x7fb\\x9bc"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+      {"\xE2\x80\xA6", "\xE2\x80\xA6"},  // an ellipsis is no control
+  };
+  for (const Case& c : cases) EXPECT_EQ(util::unicode::EscapeControls(c.text), c.escaped) << c.text;
+}
+
 }  // namespace

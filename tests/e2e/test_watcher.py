@@ -1,11 +1,13 @@
 """Automatic switching end to end: champion select writes the stored set into
 the client, the end of a game stores what the player ended it with."""
 
+import json
 import os
 import re
 import time
 import unittest
 
+import harness
 from harness import BANNER, EVENT_NAMES, E2ETest, encode_record
 
 SETTINGS = "/lol-game-settings/v1/input-settings"
@@ -225,6 +227,48 @@ class WatcherTest(E2ETest):
         self.assertGreaterEqual(failures, 3)
         self.assertLessEqual(failures, 15)
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
+
+    def test_names_from_the_static_data_service_are_checked_before_use(self):
+        # An edited copy of the real list, as a mirror or a broken download
+        # could serve it.
+        with open(os.path.join(harness.STATIC_DIR, "champion-13.22.1.json"), encoding="utf-8") as f:
+            listing = json.load(f)
+        data = listing["data"]
+        data["Ashe"]["name"] = "Ashe\x1b[31m"
+        data["Annie"]["name"] = "Annie\n2026/01/01 00:00:00 Saved keybindings for everyone"
+        data["Aatrox"]["name"] = "AHRI"
+        data["Akali"]["name"] = 'wh?t*<is>|this"'
+        data["Yasuo"]["name"] = "y" * 10000
+        static_dir = os.path.join(self.home, "static")
+        os.makedirs(static_dir)
+        with open(os.path.join(static_dir, "champion-13.22.1.json"), "w", encoding="utf-8") as f:
+            json.dump(listing, f)
+        static = self.start_sim("--static=" + static_dir, program="datadragon")
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        sim = self.start_sim()
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo(static=static)
+        ravo.err.wait_for(re.compile(r"Background loop started$"))
+        for number in ("22", "1", "266", "103", "84", "157"):
+            sim.control("POST", "champion", number)
+            ravo.err.wait_for(re.compile(r"unknown champion number %s, key bindings left as they are$" % number))
+        sim.control("POST", "champion", "238")
+        ravo.out.wait_for("Successfully set keybindings for Zed")
+        self.assertEqual(set(self.patches(sim)), {encode_record({"evtCastSpell1": "[d]"})})
+        self.assertEqual(ravo.files(), ["default.json"])
+
+        ravo.type("y" * 4000)
+        ravo.out.wait_for(re.compile(r"a name may be at most 64 bytes long\. Please try again$"))
+        log = ravo.err.text()
+        self.assertIn('champion number 22, "Ashe\\x1b[31m", is left out of the list: a name may not hold control '
+                      'characters or line breaks', log)
+        self.assertIn('champion number 103, "Ahri", is left out of the list: another champion of the list has the '
+                      'same file name', log)
+        for text in (ravo.out.text(), log):
+            self.assertNotIn("\x1b", text)
+            self.assertFalse(any(line.startswith("2026/01/01") for line in text.split("\n")))
+            self.assertLess(max(len(line) for line in text.split("\n")), 4200)
+        self.assertEqual(ravo.files(), ["default.json"])
 
     def test_the_static_data_service_out_of_reach_ends_the_program(self):
         self.start_sim()

@@ -120,7 +120,8 @@ class Disk(threading.Thread):
                 # default, to the client's bindings the first time.
                 self.soak.violation("a stored set changes only to what the player chose",
                                     "one of the %d sets allowed for %s" % (len(self.soak.allowed.get(name, ())), name),
-                                    repr(content[:100]))
+                                    "%r; the last lines: %s; the last log lines: %s"
+                                    % (content[:100], self.soak.ravo.out.lines[-4:], self.soak.ravo.err.lines[-6:]))
 
     def held_since(self, name, since):
         """The contents the file held at some moment from `since` on."""
@@ -354,6 +355,10 @@ class Soak:
             self.sim.control("DELETE", "faults")
         self.sim.control("DELETE", "requests")
         self.set_bindings()
+        if champion and applied:
+            # A client restarted in the game says "no game" for a moment, and
+            # the bindings of then, the game's, may be stored at once.
+            self.allow(file_of(champion[1]), harness.encode_record(self.events))
         if rng.random() < 0.02:
             self.restart_client("in progress")
             self.sim.control("POST", "phase", "InProgress")
@@ -371,8 +376,6 @@ class Soak:
         failures_before = self.ravo.err.text().count("after-game keybindings for")
         ended = time.time()
         ended_with = harness.encode_record(self.events)
-        if champion and applied:
-            self.allow(file_of(champion[1]), ended_with)
         read_error = rng.random() < 0.03
         if read_error:
             status = rng.choice([500, 503])
@@ -515,8 +518,9 @@ class Soak:
         last_locked, last_champion = locked[-1]
         if last_champion and damaged == file_of(last_champion[1]):
             return False
+        current = self.sim.control("GET", "requests")
         return any(r["method"] == "PATCH" and r["time"] >= last_locked and r.get("status") == 200
-                   for r in self.earlier_requests + self.sim.control("GET", "requests"))
+                   for r in self.earlier_requests + current)
 
     def check_not_applied(self, champion, ended, told_before):
         """A game played without the champion's set stores nothing over it,
