@@ -329,6 +329,10 @@ def serve(argv, client):
         # looks for them: bind first, then start again with both named there.
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        # A client restarted on its port may start listening before the old
+        # one has gone, as a real restart can.
+        if hasattr(socket, "SO_REUSEPORT"):
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         sock.bind(("127.0.0.1", int(options.pop("port", "0"))))
         sock.listen(64)
         sock.set_inheritable(True)

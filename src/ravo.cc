@@ -59,6 +59,7 @@ struct Program {
   ClientFinder finder;
   std::shared_ptr<datadragon::CatalogueHolder> catalogues = std::make_shared<datadragon::CatalogueHolder>();
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
+  std::string listToldInLog{};  // the last line that said which list is in use
 };
 
 std::shared_ptr<lolclient::LoLClient> connectToClient(ClientFinder& finder) {
@@ -74,25 +75,85 @@ std::unique_ptr<ui::UI> setupUI(Program& program) {
                    [&program] { return connectToClient(program.finder); });
 }
 
-// The champion list in the program's holder is that of the newest version,
-// kept for the life of the process; it is downloaded again only when the
-// service names another version.
+// The champion list kept in the settings folder between runs.
+constexpr std::string_view kKeptList = "champions.json";
+
+// Says in the log which champion list is in use and why, once for each
+// change of either.
+void tellListInUse(Program& program, const datadragon::Version& version, const std::string& why) {
+  std::string told = util::Format("champion list %s in use: %s", version, why);
+  if (told == program.listToldInLog) return;
+  program.listToldInLog = told;
+  plog::Infof("%s", told);
+}
+
+void useList(Program& program, std::shared_ptr<const datadragon::Catalogue> catalogue) {
+  for (const std::string& leftOut : catalogue->leftOut()) plog::Infof("%s", leftOut);
+  program.catalogues->Set(std::move(catalogue));
+}
+
+// The champion list kept by an earlier run, if one is there and whole.
+std::shared_ptr<const datadragon::Catalogue> keptList(Program& program) {
+  auto text = program.settingsDB->GetOwnFile(kKeptList);
+  if (!text || !*text) {
+    if (!text) plog::Infof("the kept champion list cannot be read: %s", text.error().text);
+    return nullptr;
+  }
+  auto kept = datadragon::DecodeKeptList(**text);
+  if (!kept) {
+    plog::Infof("%s", kept.error().text);
+    return nullptr;
+  }
+  return std::make_shared<const datadragon::Catalogue>(kept->version, std::move(kept->champions));
+}
+
+// The champion list of the newest version, downloaded when the service names
+// a version other than the one held, and kept in the settings folder. The
+// service out of reach costs nothing while a list is held or kept: the
+// program ends for it only when it has no list from anywhere.
+std::shared_ptr<const datadragon::Catalogue> championList(Program& program) {
+  std::shared_ptr<const datadragon::Catalogue> held = program.catalogues->Get();
+  auto noDownload = [&](const std::string& what, const util::Error& error) {
+    if (held) {
+      tellListInUse(program, held->version(),
+                    util::Format("%s (%s), so the list held stays in use", what, error.text));
+      return held;
+    }
+    if (auto kept = keptList(program)) {
+      tellListInUse(program, kept->version(),
+                    util::Format("%s (%s), so the list kept from an earlier run is used", what, error.text));
+      useList(program, kept);
+      return kept;
+    }
+    program.catalogues->SetLoading(false);
+    plog::FatalfWithCode("datadragon", "%s: %s\n", what, error.text);
+  };
+  auto dataDragon = datadragon::NewDataDragonClient(program.dataDragonURL);
+  auto version = dataDragon->GetMostRecentVersion();
+  if (!version) return noDownload("unable to get most recent datadragon version", version.error());
+  if (held && held->version() == *version) {
+    tellListInUse(program, held->version(), "the newest");
+    return held;
+  }
+  auto list = dataDragon->GetUnformattedChampionList(*version);
+  if (!list) return noDownload("unable to get champion map by key", list.error());
+  auto champions = datadragon::ChampionMapOf(*list);
+  if (!champions) return noDownload("unable to get champion map by key", champions.error());
+  if (auto text = datadragon::EncodeKeptList({*version, *champions}); !text) {
+    plog::Infof("%s", text.error().text);
+  } else if (auto kept = program.settingsDB->PutOwnFile(kKeptList, *text); !kept) {
+    plog::Infof("the champion list was not kept for the next run: %s", kept.error().text);
+  }
+  auto catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions));
+  tellListInUse(program, *version, "downloaded, the newest");
+  useList(program, catalogue);
+  return catalogue;
+}
+
 std::unique_ptr<background::Background> setupBackground(Program& program,
                                                          std::shared_ptr<background::ChampionSlot> remembered) {
   auto lolClient = connectToClient(program.finder);
-  auto dataDragon = datadragon::NewDataDragonClient(program.dataDragonURL);
-  auto version = dataDragon->GetMostRecentVersion();
-  if (!version) {
-    plog::FatalfWithCode("datadragon", "unable to get most recent datadragon version: %s\n", version.error().text);
-  }
-  std::shared_ptr<const datadragon::Catalogue> catalogue = program.catalogues->Get();
-  if (!catalogue || catalogue->version() != *version) {
-    auto champions = dataDragon->GetChampionMapByKey(*version);
-    if (!champions) plog::FatalfWithCode("datadragon", "unable to get champion map by key: %s\n", champions.error().text);
-    catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions));
-    for (const std::string& leftOut : catalogue->leftOut()) plog::Infof("%s", leftOut);
-    program.catalogues->Set(catalogue);
-  }
+  std::shared_ptr<const datadragon::Catalogue> catalogue = championList(program);
   // The watcher shares the list's map, which lives as long as the list.
   std::shared_ptr<const datadragon::models::ChampionMap> championMap(catalogue, &catalogue->champions());
   return background::NewBackground(std::move(lolClient), std::move(championMap), program.settingsDB,
@@ -165,6 +226,14 @@ int main(int argc, char** argv) {
                          opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
   }
   ravo::Program program{opened->store, *dataDragonURL, ravo::ClientFinder(opSys)};
+  // Typed names reach their champion from the first second: with the list
+  // an earlier run kept, or, on a first start, once the first download is in.
+  if (auto kept = ravo::keptList(program)) {
+    ravo::tellListInUse(program, kept->version(), "kept from an earlier run, until the static-data service is asked");
+    ravo::useList(program, kept);
+  } else {
+    program.catalogues->SetLoading(true);
+  }
 
   std::thread watcher(ravo::runWatcher, std::ref(program));
   ravo::runConsole(program);

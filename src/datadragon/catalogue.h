@@ -3,6 +3,9 @@
 // list serves the whole process, held where both activities can reach it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,8 +64,9 @@ class Catalogue {
 };
 
 // Holds the process's one champion list: the watcher puts in the list it
-// downloaded, the console reads it. Safe to use from any thread; a list, once
-// put in, is never changed, only replaced.
+// downloaded (or the one kept from an earlier run), the console reads it.
+// Safe to use from any thread; a list, once put in, is never changed, only
+// replaced.
 class CatalogueHolder {
  public:
   std::shared_ptr<const Catalogue> Get() const {
@@ -72,11 +76,35 @@ class CatalogueHolder {
   void Set(std::shared_ptr<const Catalogue> catalogue) {
     std::lock_guard<std::mutex> guard(lock_);
     catalogue_ = std::move(catalogue);
+    loading_ = false;
+    changed_.notify_all();
+  }
+  // Whether a first list is on its way (no list is held, and the download
+  // has not failed yet).
+  void SetLoading(bool loading) {
+    std::lock_guard<std::mutex> guard(lock_);
+    loading_ = loading;
+    changed_.notify_all();
+  }
+  // The list; while none is held and one is loading, waits for it for at
+  // most `longest`, calling `slow` once if that takes more than `patience`.
+  std::shared_ptr<const Catalogue> WaitForList(std::chrono::milliseconds patience, std::chrono::milliseconds longest,
+                                               const std::function<void()>& slow) const {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto ready = [this] { return catalogue_ != nullptr || !loading_; };
+    if (changed_.wait_for(guard, patience, ready)) return catalogue_;
+    guard.unlock();
+    slow();
+    guard.lock();
+    changed_.wait_for(guard, longest - patience, ready);
+    return catalogue_;
   }
 
  private:
   mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
   std::shared_ptr<const Catalogue> catalogue_;
+  bool loading_ = false;
 };
 
 }  // namespace datadragon

@@ -60,6 +60,43 @@ util::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
 
 util::Result<models::ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& clientVersion) {
   models::ChampionListUnformatted list = RAVO_TRY(GetUnformattedChampionList(clientVersion));
+  return ChampionMapOf(list);
+}
+
+namespace {
+
+// The kept list's file form.
+struct KeptListRecord {
+  std::string Version;
+  models::ChampionMap Champions;
+  static const json::Fields<KeptListRecord>& JsonFields() {
+    static const json::Fields<KeptListRecord> fields{json::Field<&KeptListRecord::Version>("version"),
+                                                     json::Field<&KeptListRecord::Champions>("champions")};
+    return fields;
+  }
+};
+
+}  // namespace
+
+util::Result<std::string> EncodeKeptList(const KeptList& kept) {
+  KeptListRecord record{kept.version, kept.champions};
+  auto text = json::Encode(record);
+  if (!text) return util::Wrap("unable to write the champion list: %s", text.error());
+  return text;
+}
+
+util::Result<KeptList> DecodeKeptList(std::string_view text) {
+  KeptListRecord record;
+  if (auto decoded = json::DecodeWhole(text, record); !decoded) {
+    return util::Wrap("unable to read the kept champion list: %s", decoded.error());
+  }
+  if (record.Version.empty() || record.Champions.empty()) {
+    return util::Fail("unable to read the kept champion list: it holds no version or no champion");
+  }
+  return KeptList{std::move(record.Version), std::move(record.Champions)};
+}
+
+util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list) {
   models::ChampionMap champions;
   for (const auto& [id, value] : list.Data) {
     models::Champion champion = RAVO_TRY(BuildChampion(value));

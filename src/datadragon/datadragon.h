@@ -43,6 +43,18 @@ util::http::Options DataDragonOptions();
 
 std::unique_ptr<DataDragonClient> NewDataDragonClient(std::string baseURL);
 
+// The champions of a list document, by numeric key.
+util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list);
+
+// The champion list as Ravo keeps it between runs, so that an outage of the
+// service costs nothing: its game version and its champions by key.
+struct KeptList {
+  Version version;
+  models::ChampionMap champions;
+};
+util::Result<std::string> EncodeKeptList(const KeptList& kept);
+util::Result<KeptList> DecodeKeptList(std::string_view text);
+
 // Reads one champion leniently: members that do not fit their declared type
 // are skipped, the others (Key and Name among them) are filled.
 util::Result<models::Champion> BuildChampion(const json::Value& obj);

@@ -71,8 +71,11 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
     return util::Wrap("unable to change into settings directory: %s", changed.error());
   }
   // A write cut short by a killed process leaves its temporary file behind.
-  if (auto removed = util::RemoveAtomicWriteLeftovers(path); !removed) {
-    plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
+  for (const std::string& folder : {path, path + "/" + std::string(kOwnFolder)}) {
+    if (util::Stat(folder).value_or(util::FileKind::kOther) != util::FileKind::kDirectory) continue;
+    if (auto removed = util::RemoveAtomicWriteLeftovers(folder); !removed) {
+      plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
+    }
   }
   return Opened{std::make_shared<SettingsDB>(path, opSys, std::move(lock)), path, {}};
 }
@@ -120,6 +123,20 @@ util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champi
     return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", pathOf(fileName)));
   }
   return put(fileName, keyBindings);
+}
+
+util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {
+  std::string folder = pathOf(std::string(kOwnFolder));
+  std::lock_guard<std::mutex> guard(lock_);
+  RAVO_TRY(util::MakeDirs(folder, directoryPerms));
+  return util::WriteFileAtomic(folder + "/" + std::string(name), content, filePerms);
+}
+
+util::Result<std::optional<std::string>> SettingsDB::GetOwnFile(std::string_view name) {
+  std::string path = pathOf(std::string(kOwnFolder) + "/" + std::string(name));
+  std::lock_guard<std::mutex> guard(lock_);
+  if (util::Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return std::nullopt;
+  return util::ReadFile(path);
 }
 
 uint64_t SettingsDB::Writes(std::string_view champion) {

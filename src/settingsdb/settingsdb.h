@@ -41,6 +41,12 @@ class SettingsDB {
   // Writes(champion) gave `writes`: a late retry never replaces a newer set.
   util::Result<void> PutKeyBindingsIfUnchanged(std::string_view champion, const keybindings::KeyBindings& keyBindings,
                                                uint64_t writes);
+  // Ravo's own files (the champion list kept between runs), in the folder's
+  // subfolder kOwnFolder, which is never taken for a set. Written in one
+  // step; nothing when the file is not there.
+  util::Result<void> PutOwnFile(std::string_view name, std::string_view content);
+  util::Result<std::optional<std::string>> GetOwnFile(std::string_view name);
+
   // How many times this store has written the name's file.
   uint64_t Writes(std::string_view champion);
   // Nothing, without an error, when the store has no file for the name, the
@@ -92,6 +98,9 @@ WindowsFolders SystemFolders();
 // profile on another drive, no USERNAME) the user's Documents known folder
 // followed by "/RavoData".
 util::Result<std::string> SettingsFolder(const opsys::OpSys& opSys, const WindowsFolders& folders);
+
+// The subfolder of the settings folder that holds Ravo's own files.
+inline constexpr std::string_view kOwnFolder = "ravo";
 
 // The file in the settings folder whose lock one Ravo holds.
 inline constexpr std::string_view kLockFile = "ravo.lock";

@@ -9,6 +9,10 @@ namespace ui {
 
 namespace {
 
+// How long a typed name waits for the first champion list: the deadlines of
+// its two downloads (the version list and the champion list).
+constexpr std::chrono::seconds kListDeadline{130};
+
 bool isSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -38,7 +42,12 @@ std::optional<std::string> ParseEntry(std::string_view line) {
 }
 
 Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue) {
-  if (util::unicode::Lower(entry) == settingsdb::kDefault || catalogue == nullptr) return {entry, {}};
+  if (util::unicode::Lower(entry) == settingsdb::kDefault) return {entry, {}};
+  if (catalogue == nullptr) {
+    return {entry, util::Format("Ravo has no champion list, so this was stored as \"%s\"; champion select finds it "
+                                "only if that is the champion's name.",
+                                entry)};
+  }
   if (std::optional<std::string> champion = catalogue->Find(entry)) {
     return {*champion, util::Format("Stored for %s.", *champion)};
   }
@@ -93,7 +102,12 @@ UI::LoopEnd UI::Loop() {
       util::WriteStdout("Empty input. Please try again\n");
       continue;
     }
-    std::shared_ptr<const datadragon::Catalogue> catalogue = catalogues_ ? catalogues_->Get() : nullptr;
+    // On a first start the list may still be on its way: the name waits for
+    // it rather than landing where champion select never looks.
+    std::shared_ptr<const datadragon::Catalogue> catalogue =
+        catalogues_ ? catalogues_->WaitForList(std::chrono::seconds(1), kListDeadline,
+                                               [] { util::PrintLine("Loading the champion list..."); })
+                    : nullptr;
     Target target = ChooseTarget(*entry, catalogue.get());
     std::string name = util::unicode::Lower(target.name);
     // A name the store refuses costs the player nothing but a line.

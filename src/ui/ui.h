@@ -68,7 +68,8 @@ struct Target {
 // "default" is the default set. With a champion list, an entry that matches
 // a champion (see datadragon::Catalogue::Find) goes under that champion's
 // name; one that matches none goes under the entry as typed, and the player
-// is told so with the closest names. Without a list, the entry as typed.
+// is told so with the closest names. Without a list, the entry as typed, and
+// the player is told why.
 Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue);
 
 // The name a typed line stands for: double quotes removed, white space at

@@ -56,7 +56,10 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
       {"DEFAULT", true, "DEFAULT", ""},
       {"lee sinn", true, "lee sinn", "No champion is called \"lee sinn\"; stored under that name. Did you mean Lee Sin?"},
       {"Smolder", true, "Smolder", "No champion is called \"Smolder\"; stored under that name."},
-      {"kaisa", false, "kaisa", ""},
+      {"kaisa", false, "kaisa",
+       "Ravo has no champion list, so this was stored as \"kaisa\"; champion select finds it only if that is the "
+       "champion's name."},
+      {"Default", false, "Default", ""},
   };
   for (const Case& c : cases) {
     ui::Target target = ui::ChooseTarget(c.entry, c.withList ? &catalogue : nullptr);
@@ -98,7 +101,7 @@ class Console {
     };
     auto first = handle();
     ui::UI console(
-        first, db_, nullptr,
+        first, db_, catalogues_,
         [&lines]() -> util::Result<util::InputLine> {
           if (lines.empty()) return util::InputLine{util::InputLine::Kind::kEnded, ""};
           std::string line = lines.front();
@@ -126,6 +129,14 @@ class Console {
   testing_support::ScopedChdir chdir_{dir_.path()};
   std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path(), opsys::Current());
   std::vector<std::shared_ptr<testing_support::FakeHttp>> clients_;
+  std::shared_ptr<datadragon::CatalogueHolder> catalogues_ = [] {
+    datadragon::models::ChampionMap champions;
+    champions["103"].Name = "Ahri";
+    champions["238"].Name = "Zed";
+    auto holder = std::make_shared<datadragon::CatalogueHolder>();
+    holder->Set(std::make_shared<const datadragon::Catalogue>("13.22.1", champions));
+    return holder;
+  }();
   int found_ = 0;
 };
 
@@ -147,7 +158,7 @@ TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
                 "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
                 "Nothing was stored for Zed: rename " + console.Folder() + "/zed.json: Is a directory. Please try "
                 "again\n" +
-                kSaved);
+                "Stored for Ahri.\n" + kSaved);
   EXPECT_EQ(console.Files(), "ahri.json zed.json");
   EXPECT_EQ(console.File("ahri.json"), Written("[client]"));
   EXPECT_EQ(console.found(), 0);
@@ -167,7 +178,7 @@ TEST(Console, AClientGoneIsFoundAgainAndTheNameTriedOnceMore) {
     auto old = std::make_shared<testing_support::FakeHttp>();
     old->Always("GET", kSettings, c.gone);
     Console console({old, Client({}, "[new]")});
-    EXPECT_EQ(console.Type({"Ahri"}), std::string(kBanner) + kSaved);
+    EXPECT_EQ(console.Type({"Ahri"}), std::string(kBanner) + "Stored for Ahri.\n" + kSaved);
     EXPECT_EQ(console.File("ahri.json"), Written("[new]"));
     EXPECT_EQ(console.found(), 1);
   }

@@ -187,8 +187,8 @@ class Ravo:
             return f.read().decode("utf-8")
 
     def files(self):
-        """What the folder holds besides Ravo's own lock file."""
-        return sorted(name for name in os.listdir(self.folder) if name != "ravo.lock")
+        """What the folder holds besides Ravo's own lock file and folder."""
+        return sorted(name for name in os.listdir(self.folder) if name not in ("ravo.lock", "ravo"))
 
     def wait_exit(self, timeout=15):
         return self.proc.wait(timeout)

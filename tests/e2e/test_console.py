@@ -102,14 +102,18 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(BANNER)
         ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
-        first.kill()
+        # The new client listens before the old one goes: the name typed
+        # meets the new token, not a closed port.
         second = self.start_sim("--port=%d" % first.port)
+        first.kill()
         second.control("POST", "bindings", {"evtCastSpell1": "[F7]"})
         ravo.type("Zed")
         ravo.out.wait_count(SAVED, 2)
         self.assertEqual(ravo.file("zed.json"), encode_record(second.state()["settings"]["GameEvents"]))
         self.assertEqual(ravo.out.count(BANNER), 1)
         self.assertNotIn("Nothing was stored", ravo.out.text())
+        ravo.err.wait_for(re.compile(r"the client is gone \(.*: the client answered 401 Unauthorized\): finding it "
+                                     r"again$"))
         self.assert_no_secret(ravo, first.token, second.token)
 
     def test_an_error_answer_is_never_stored(self):
@@ -189,7 +193,7 @@ class ConsoleTest(E2ETest):
             ("con", 'invalid champion name "con": Windows keeps the name "con" for a device. Please try again'),
             ("COM1.txt", 'invalid champion name "com1.txt": Windows keeps the name "com1" for a device. '
                          "Please try again"),
-            ("../zed", 'invalid champion name "../zed": a name may not hold "/", "\\" or ":". Please try again'),
+            ("../qqq", 'invalid champion name "../qqq": a name may not hold "/", "\\" or ":". Please try again'),
             ("x" * 100000, "That line is longer than 4096 bytes and was ignored. Please try again"),
         ]
         for typed, told in cases:

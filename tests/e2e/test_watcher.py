@@ -158,8 +158,10 @@ class WatcherTest(E2ETest):
         first.control("POST", "phase", "Lobby")
         ravo = self.start_ravo()
         wait_until(lambda: len(first.requests("/lol-gameflow/v1/session")) >= 2, what="session queries")
-        first.kill()
+        # The new client listens on the port before the old one goes, so
+        # that the program never meets a closed port, only the new token.
         second = self.start_sim("--port=%d" % first.port)
+        first.kill()
         self.assertNotEqual(second.token, first.token)
         second.control("POST", "champion", "157")
         second.control("POST", "phase", "ChampSelect")
@@ -269,6 +271,55 @@ class WatcherTest(E2ETest):
             self.assertFalse(any(line.startswith("2026/01/01") for line in text.split("\n")))
             self.assertLess(max(len(line) for line in text.split("\n")), 4200)
         self.assertEqual(ravo.files(), ["default.json"])
+
+    def test_a_champion_list_that_outlives_an_outage_of_the_service(self):
+        static = self.start_static()
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(static=static)
+        ravo.err.wait_for(re.compile(r"champion list 13\.22\.1 in use: downloaded, the newest$"))
+        kept = os.path.join(ravo.folder, "ravo", "champions.json")
+        wait_until(lambda: os.path.exists(kept), what="the kept list")
+
+        # The service goes: a watcher built again keeps the list it holds.
+        static.kill()
+        sim.control("POST", "fault", {"path": "/lol-gameflow/v1/session", "close": True, "count": 2})
+        ravo.err.wait_for(re.compile(r"champion list 13\.22\.1 in use: unable to get most recent datadragon version "
+                                     r"\(.*\), so the list held stays in use$"))
+        sim.control("POST", "champion", "157")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Yasuo")
+        ravo.stop()
+
+        # Started again with the service still down: the kept list serves,
+        # from the first name typed.
+        sim.control("POST", "phase", "Lobby")
+        again = self.start_ravo(static=static)
+        again.out.wait_for(BANNER)
+        again.type("kaisa")
+        again.out.wait_for("Stored for Kai'Sa.")
+        again.err.wait_for(re.compile(r"champion list 13\.22\.1 in use: unable to get most recent datadragon version "
+                                      r"\(.*\), so the list held stays in use$"))
+        sim.control("POST", "champion", "145")
+        sim.control("POST", "phase", "ChampSelect")
+        again.out.wait_for("Successfully set keybindings for Kai'Sa")
+        self.assertIsNone(again.proc.poll())
+        self.assertEqual(again.files(), ["default.json", "kai'sa.json"])
+
+    def test_a_name_typed_before_the_first_list_waits_for_it(self):
+        static = self.start_static()
+        static.control("POST", "fault", {"path": CHAMPION_LIST, "delay": 2.5})
+        sim = self.start_sim()
+        ravo = self.start_ravo(static=static)
+        ravo.out.wait_for(BANNER)
+        for typed in ("kaisa", "MonkeyKing"):
+            ravo.type(typed)
+        loading = ravo.out.wait_for("Loading the champion list...")
+        stored = ravo.out.wait_for("Stored for Kai'Sa.")
+        self.assertLess(loading, stored)
+        ravo.out.wait_for("Stored for Wukong.")
+        self.assertEqual(ravo.out.count("Loading the champion list..."), 1)
+        self.assertEqual(ravo.files(), ["kai'sa.json", "wukong.json"])
 
     def test_the_static_data_service_out_of_reach_ends_the_program(self):
         self.start_sim()
