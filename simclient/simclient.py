@@ -155,7 +155,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_DELETE(self):
         self.serve("DELETE")
 
-    def reply(self, status, body=b"", reason=None, content_type="application/json"):
+    def reply(self, status, body=b"", reason=None, content_type="application/json", drip=None):
         if not isinstance(body, (bytes, str)):
             body = json.dumps(body).encode()
         elif isinstance(body, str):
@@ -174,6 +174,14 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in extra:
             self.send_header(name, value)
         self.end_headers()
+        if drip:
+            # A peer that sends its answer a byte at a time.
+            self.wfile.flush()
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(drip)
+            return
         self.wfile.write(body)
 
     def authorised(self):
@@ -209,7 +217,7 @@ class Handler(BaseHTTPRequestHandler):
                 body = fault.get("body", "")
                 if fault.get("repeat"):
                     body = fault.get("head", "") + body * fault["repeat"] + fault.get("tail", "")
-                return self.reply(fault["status"], body, fault.get("reason"))
+                return self.reply(fault["status"], body, fault.get("reason"), drip=fault.get("drip"))
 
         if path.startswith("/cdn/") or path.startswith("/api/"):
             return self.static(path)

@@ -436,8 +436,8 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
       {"every try fails",
        4,
        {seconds(5), seconds(5), seconds(30), seconds(120)},
-       "The key bindings Yasuo ended this game with were not stored in yasuo.json: rename FOLDER/yasuo.json: Is a "
-       "directory\n"},
+       "The key bindings Yasuo ended this game with were not stored in yasuo.json: rename FOLDER/yasuo.json: "
+       "REASON\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,8 +456,11 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
     testing::internal::CaptureStderr();
     watcher.Run();
     std::string log = testing::internal::GetCapturedStderr();
+    // What the system says of a folder in place of the file.
+    const std::string reason = opsys::Current().IsWindows() ? "Access denied" : "Is a directory";
     std::string out = c.out;
     if (size_t folder = out.find("FOLDER"); folder != std::string::npos) out.replace(folder, 6, watcher.Folder());
+    if (size_t at = out.find("REASON"); at != std::string::npos) out.replace(at, 6, reason);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + out);
     std::vector<std::chrono::milliseconds> afterGame;
     for (auto pause : watcher.pauses()) {
@@ -465,7 +468,7 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
     }
     EXPECT_EQ(afterGame, c.pauses);
     EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: rename " + watcher.Folder() +
-                       "/yasuo.json: Is a directory (trying again in 5 s)\n"),
+                       "/yasuo.json: " + reason + " (trying again in 5 s)\n"),
               std::string::npos)
         << log;
     if (c.failedWrites == 1) {

@@ -156,8 +156,8 @@ TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
             std::string(kBanner) +
                 "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
                 "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
-                "Nothing was stored for Zed: rename " + console.Folder() + "/zed.json: Is a directory. Please try "
-                "again\n" +
+                "Nothing was stored for Zed: rename " + console.Folder() + "/zed.json: " +
+                (opsys::Current().IsWindows() ? "Access denied" : "Is a directory") + ". Please try again\n" +
                 "Stored for Ahri.\n" + kSaved);
   EXPECT_EQ(console.Files(), "ahri.json zed.json");
   EXPECT_EQ(console.File("ahri.json"), Written("[client]"));

@@ -30,6 +30,22 @@
 
 namespace util {
 
+#ifdef _WIN32
+struct FileLock::Held {
+  WinHandle file;
+};
+#else
+struct FileLock::Held {
+  Fd file;
+};
+#endif
+
+FileLock::FileLock(std::unique_ptr<Held> held, std::string holder)
+    : held_(std::move(held)), holder_(std::move(holder)) {}
+FileLock::FileLock(FileLock&&) noexcept = default;
+FileLock& FileLock::operator=(FileLock&&) noexcept = default;
+FileLock::~FileLock() = default;
+
 namespace {
 
 // A temporary name beside `path` that no other process, nor an earlier run of
@@ -230,7 +246,7 @@ Result<FileLock> LockFile(const std::string& path) {
     char holder[32];
     DWORD got = 0;
     if (!::ReadFile(file.get(), holder, sizeof holder, &got, nullptr)) got = 0;
-    return FileLock(WinHandle(), std::string(holder, got));
+    return FileLock(nullptr, std::string(holder, got));
   }
   std::string pid = std::to_string(CurrentProcessId());
   DWORD wrote = 0;
@@ -238,7 +254,7 @@ Result<FileLock> LockFile(const std::string& path) {
       !WriteFile(file.get(), pid.data(), static_cast<DWORD>(pid.size()), &wrote, nullptr)) {
     return systemFail("write", path);
   }
-  return FileLock(std::move(file), "");
+  return FileLock(std::make_unique<FileLock::Held>(std::move(file)), "");
 }
 
 std::optional<std::string> GetEnv(const char* name) {
@@ -396,13 +412,13 @@ Result<FileLock> LockFile(const std::string& path) {
     if (errno != EWOULDBLOCK) return systemFail("lock", path);
     char holder[32];
     ssize_t got = pread(fd.get(), holder, sizeof holder, 0);
-    return FileLock(Fd(), std::string(holder, got > 0 ? static_cast<size_t>(got) : 0));
+    return FileLock(nullptr, std::string(holder, got > 0 ? static_cast<size_t>(got) : 0));
   }
   std::string pid = std::to_string(CurrentProcessId());
   if (ftruncate(fd.get(), 0) != 0 || pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     return systemFail("write", path);
   }
-  return FileLock(std::move(fd), "");
+  return FileLock(std::make_unique<FileLock::Held>(std::move(fd)), "");
 }
 
 std::optional<std::string> GetEnv(const char* name) {

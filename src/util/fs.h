@@ -2,13 +2,13 @@
 // the system's reason ("open lee sin.json: Permission denied").
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/error.h"
-#include "util/handle.h"
 
 namespace util {
 
@@ -64,20 +64,20 @@ Result<std::string> AbsolutePath(const std::string& path);
 // byte far past the file's content). The file holds the holder's process id.
 class FileLock {
  public:
-#ifdef _WIN32
-  using Handle = WinHandle;
-#else
-  using Handle = Fd;
-#endif
-  FileLock(Handle handle, std::string holder) : handle_(std::move(handle)), holder_(std::move(holder)) {}
+  // The open file that holds the lock (fs.cc), or none.
+  struct Held;
+  FileLock(std::unique_ptr<Held> held, std::string holder);
+  FileLock(FileLock&&) noexcept;
+  FileLock& operator=(FileLock&&) noexcept;
+  ~FileLock();
 
   // Whether this process holds the lock. When not, holder() is the process
   // id that the file names (empty when it names none yet).
-  bool held() const { return handle_.valid(); }
+  bool held() const { return held_ != nullptr; }
   const std::string& holder() const { return holder_; }
 
  private:
-  Handle handle_;
+  std::unique_ptr<Held> held_;
   std::string holder_;
 };
 

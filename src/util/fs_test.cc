@@ -91,4 +91,22 @@ TEST(PortableNameProblem, NamesEveryPlatformTakesAsFileNames) {
   }
 }
 
+TEST(LockFile, OneHolderAtATimeAndTheOthersLearnWho) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path() + "/ravo.lock";
+  {
+    auto first = util::LockFile(path);
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_TRUE(first->held());
+    auto second = util::LockFile(path);
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_FALSE(second->held());
+    EXPECT_EQ(second->holder(), std::to_string(util::CurrentProcessId()));
+  }
+  // The lock goes with its holder.
+  auto third = util::LockFile(path);
+  ASSERT_TRUE(third) << third.error().text;
+  EXPECT_TRUE(third->held());
+}
+
 }  // namespace

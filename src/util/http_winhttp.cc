@@ -2,6 +2,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "util/format.h"
@@ -72,6 +75,21 @@ class WinHttpClient : public Client {
     auto fail = [&](DWORD code) { return Fail(Format("%s %s: %s", request.method, request.url, errorText(code))); };
     if (!session_) return fail(GetLastError());
 
+    // One deadline for the whole request, as libcurl's: WinHTTP's own time
+    // limits hold for each step, which a peer that sends a byte a second
+    // never trips. Each step gets at most what is left, and the reading
+    // stops once nothing is.
+    const auto deadline = std::chrono::steady_clock::now() + settings_.totalTimeout;
+    auto left = [&] {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      return static_cast<int>(std::max<int64_t>(1, ms.count()));
+    };
+    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    auto timedOut = [&] {
+      return Fail(Format("%s %s: no whole answer within %s ms", request.method, request.url,
+                         std::to_string(settings_.totalTimeout.count())));
+    };
+
     std::wstring url = Widen(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -96,6 +114,15 @@ class WinHttpClient : public Client {
       }
     }
 
+    auto bound = [&](HINTERNET handleToBound) {
+      int rest = left();
+      int connect = std::min(rest, static_cast<int>(settings_.connectTimeout.count()));
+      WinHttpSetTimeouts(handleToBound, connect, connect, rest, rest);
+      DWORD headers = static_cast<DWORD>(rest);
+      WinHttpSetOption(handleToBound, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+    };
+    bound(handle.get());
+
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += Widen(name + ": " + value) + L"\r\n";
     if (!decompresses_) headers += L"Accept-Encoding: identity\r\n";
@@ -107,9 +134,10 @@ class WinHttpClient : public Client {
     void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
     DWORD bodySize = request.body ? static_cast<DWORD>(request.body->size()) : 0;
     if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize, 0)) {
-      return fail(GetLastError());
+      return expired() ? timedOut() : fail(GetLastError());
     }
-    if (!WinHttpReceiveResponse(handle.get(), nullptr)) return fail(GetLastError());
+    bound(handle.get());
+    if (!WinHttpReceiveResponse(handle.get(), nullptr)) return expired() ? timedOut() : fail(GetLastError());
 
     Response response;
     DWORD status = 0;
@@ -128,8 +156,10 @@ class WinHttpClient : public Client {
     }
 
     for (;;) {
+      if (expired()) return timedOut();
+      bound(handle.get());
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(handle.get(), &available)) return fail(GetLastError());
+      if (!WinHttpQueryDataAvailable(handle.get(), &available)) return expired() ? timedOut() : fail(GetLastError());
       if (available == 0) break;
       size_t at = response.body.size();
       if (available > settings_.maxBodyBytes - at) {
@@ -137,7 +167,9 @@ class WinHttpClient : public Client {
       }
       response.body.resize(at + available);
       DWORD got = 0;
-      if (!WinHttpReadData(handle.get(), response.body.data() + at, available, &got)) return fail(GetLastError());
+      if (!WinHttpReadData(handle.get(), response.body.data() + at, available, &got)) {
+        return expired() ? timedOut() : fail(GetLastError());
+      }
       response.body.resize(at + got);
     }
     return response;

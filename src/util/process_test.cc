@@ -37,8 +37,10 @@ TEST(RunCapture, OutputStatusAndTimeLimit) {
 TEST(ListCommandLines, FindsProcessesByTheirCommandLine) {
   std::string marker = "ravo-list-marker-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                        std::to_string(reinterpret_cast<uintptr_t>(&marker));
-  // The child lives for 5 s: long enough to be seen on a busy machine.
-  std::thread child([&] { (void)util::RunCapture({"bash", "-c", "sleep 5; true", marker}, 10s); });
+  // The child lives for 5 s: long enough to be seen on a busy machine. It
+  // starts no process of its own (bash would fork one for its sleep, whose
+  // command line is the same until it runs sleep).
+  std::thread child([&] { (void)util::RunCapture({"perl", "-e", "sleep 5", marker}, 10s); });
   std::string listing;
   for (int i = 0; i < 200 && listing.empty(); ++i) {
     std::this_thread::sleep_for(20ms);
@@ -47,7 +49,7 @@ TEST(ListCommandLines, FindsProcessesByTheirCommandLine) {
     listing = *found;
   }
   child.join();
-  EXPECT_EQ(listing, "bash -c sleep 5; true " + marker + "\n");
+  EXPECT_EQ(listing, "perl -e sleep 5 " + marker + "\n");
   auto none = util::ListCommandLines(marker);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "");

@@ -351,6 +351,8 @@ class Soak:
         # the program has seen the game begin.
         self.set_phase("InProgress")
         applied = self.applied(locked, damaged)
+        # A client restarted mid-game may make the program see an end at once.
+        not_applied_before = self.ravo.out.text().count("were not applied in champion select")
         if refused_all:
             self.sim.control("DELETE", "faults")
         self.sim.control("DELETE", "requests")
@@ -372,7 +374,6 @@ class Soak:
         if not self.alive():
             return
         saved_before = self.ravo.out.count("Saved keybindings for %s" % champion[1]) if champion else 0
-        not_applied_before = self.ravo.out.text().count("were not applied in champion select")
         failures_before = self.ravo.err.text().count("after-game keybindings for")
         ended = time.time()
         ended_with = harness.encode_record(self.events)

@@ -1,0 +1,33 @@
+#include "util/http.h"
+
+#include <gtest/gtest.h>
+
+#include "sim_client.h"
+
+namespace {
+
+TEST(Http, AWholeRequestHasOneDeadlineHoweverSlowlyTheAnswerComes) {
+  // A peer that sends its answer a byte every 0.2 s never trips a time limit
+  // on each step; the request's own deadline (2 s here, for 8 s of answer)
+  // ends it all the same, in the WinHTTP build as in the libcurl one.
+  testing_support::SimClient sim;
+  util::http::Options options;
+  options.verifyPeer = false;
+  options.useProxy = false;
+  options.connectTimeout = std::chrono::seconds(2);
+  options.totalTimeout = std::chrono::seconds(2);
+  auto client = util::http::NewClient(options);
+  sim.Control("POST", "fault",
+              R"({"path":"/drip","status":200,"body":"0123456789012345678901234567890123456789","drip":0.2})");
+  auto dripped = client->Do({"GET", sim.url() + "drip", {}, std::nullopt});
+  ASSERT_FALSE(dripped) << dripped->body;
+  EXPECT_EQ(dripped.error().text.rfind("GET " + sim.url() + "drip: ", 0), 0u) << dripped.error().text;
+
+  // The same answer at once is read whole.
+  sim.Control("POST", "fault", R"({"path":"/drip","status":200,"body":"0123456789012345678901234567890123456789"})");
+  auto whole = client->Do({"GET", sim.url() + "drip", {}, std::nullopt});
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(whole->body, "0123456789012345678901234567890123456789");
+}
+
+}  // namespace
