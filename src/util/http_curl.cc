@@ -84,10 +84,13 @@ class CurlClient : public Client {
     return Easy(curl_easy_init());
   }
 
+  // Keeps one idle handle with its connection: a second, made while two
+  // threads asked at once (the watcher and an after-game save), would hold
+  // its own connection and TLS state, megabytes, until the client goes.
   void Give(Easy easy) {
     curl_easy_reset(easy.get());
     std::lock_guard<std::mutex> guard(lock_);
-    idle_.push_back(std::move(easy));
+    if (idle_.empty()) idle_.push_back(std::move(easy));
   }
 
   Result<Response> Perform(CURL* easy, const Request& request) {
