@@ -23,6 +23,7 @@
 #include "ui/ui.h"
 #include "util/clock.h"
 #include "util/console.h"
+#include "util/platform.h"
 
 namespace ravo {
 
@@ -167,6 +168,8 @@ void runWatcher(Program& program) {
   auto remembered = std::make_shared<background::ChampionSlot>();
   for (;;) {
     auto watcher = setupBackground(program, remembered);
+    // The downloads of the set-up are over: what they took goes back.
+    util::ReleaseFreedMemory();
     auto started = util::Now();
     util::Error error = watcher->Loop();
     plog::ErrorfWithBackup("background", "background loop failed: %s\n", error.text);

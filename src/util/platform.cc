@@ -1,5 +1,9 @@
 #include "util/platform.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -53,5 +57,11 @@ std::string SystemErrorText(unsigned long code) {
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 
 #endif
+
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace util

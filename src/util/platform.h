@@ -22,6 +22,11 @@ inline constexpr Platform kBuildPlatform = Platform::kOther;
 
 unsigned long CurrentProcessId();
 
+// Gives the memory that the process freed back to the system where the C
+// library keeps it otherwise (glibc's heaps), so that a short burst (a
+// download, a TLS handshake) does not stay in the process's footprint.
+void ReleaseFreedMemory();
+
 #ifdef _WIN32
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
