@@ -72,4 +72,10 @@ std::string ListDir(const std::string& path) {
   return out;
 }
 
+std::string ListSettings(const std::string& path) {
+  std::string names = " " + ListDir(path) + " ";
+  if (size_t own = names.find(" ravo "); own != std::string::npos) names.erase(own, 5);
+  return names.substr(1, names.size() >= 2 ? names.size() - 2 : 0);
+}
+
 }  // namespace testing_support

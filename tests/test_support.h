@@ -50,5 +50,7 @@ std::string ReadFileOrDie(const std::string& path);
 void WriteFileOrDie(const std::string& path, const std::string& data);
 // The names in a folder, sorted, without "." and "..".
 std::string ListDir(const std::string& path);
+// The same for a settings folder, without Ravo's own folder ("ravo").
+std::string ListSettings(const std::string& path);
 
 }  // namespace testing_support

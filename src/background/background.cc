@@ -4,6 +4,7 @@
 #include "plog/plog.h"
 #include "util/clock.h"
 #include "util/console.h"
+#include "util/platform.h"
 
 namespace background {
 
@@ -17,7 +18,7 @@ std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> 
 
 util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
   keybindings::KeyBindings keyBindings = RAVO_TRY(lolClient_->GetKeyBindings());
-  RAVO_TRY(settingsDB_->PutDefaultKeyBindings(keyBindings));
+  RAVO_TRY(settingsDB_->PutDefaultKeyBindings(keyBindings, settingsdb::Change::kFirstDefault));
   return keyBindings;
 }
 
@@ -123,7 +124,7 @@ void Background::startAfterGameTask() {
       return;
     }
     uint64_t writes = settingsDB->Writes(champion);
-    auto saved = settingsDB->PutKeyBindings(champion, *keyBindings);
+    auto saved = settingsDB->PutKeyBindings(champion, *keyBindings, settingsdb::Change::kAfterGame);
     slot->ForgetIfUnchanged(held.generation);
     // A write that failed (a full disk, a file held for a moment) is tried
     // again with the bindings read, unless the set was stored anew meanwhile.
@@ -136,6 +137,7 @@ void Background::startAfterGameTask() {
     }
     if (saved) {
       util::WriteStdout(util::Format("Saved keybindings for %s\n", champion));
+      util::ReleaseFreedMemory();
       return;
     }
     std::string fileName = settingsdb::FileName(champion).value_or(champion);

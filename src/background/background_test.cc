@@ -76,7 +76,7 @@ class Watcher {
   std::string File(const std::string& name) const {
     return testing_support::ReadFileOrDie(dir_.path() + "/" + name);
   }
-  std::string Files() const { return testing_support::ListDir(dir_.path()); }
+  std::string Files() const { return testing_support::ListSettings(dir_.path()); }
   const std::string& Folder() const { return dir_.path(); }
   std::vector<std::string> Patches() const {
     std::vector<std::string> bodies;

@@ -1,5 +1,7 @@
 #include "settingsdb/settingsdb.h"
 
+#include <algorithm>
+
 #include "json/json.h"
 #include "plog/plog.h"
 #include "util/console.h"
@@ -26,7 +28,69 @@ util::Result<std::string> championToFileName(std::string_view champion) {
   return lower + ".json";
 }
 
+// A kept version, as its file holds it.
+struct VersionRecord {
+  std::string StoredAt;
+  std::string StoredBy;
+  std::string ReplacedAt;
+  std::string ReplacedBy;
+  bool Existed = true;
+  std::string Content;
+  static const json::Fields<VersionRecord>& JsonFields() {
+    static const json::Fields<VersionRecord> fields{
+        json::Field<&VersionRecord::StoredAt>("storedAt"),     json::Field<&VersionRecord::StoredBy>("storedBy"),
+        json::Field<&VersionRecord::ReplacedAt>("replacedAt"), json::Field<&VersionRecord::ReplacedBy>("replacedBy"),
+        json::Field<&VersionRecord::Existed>("existed"),       json::Field<&VersionRecord::Content>("content")};
+    return fields;
+  }
+};
+
+// When a set's present content was stored, and by what.
+struct CurrentRecord {
+  std::string StoredAt;
+  std::string StoredBy;
+  static const json::Fields<CurrentRecord>& JsonFields() {
+    static const json::Fields<CurrentRecord> fields{json::Field<&CurrentRecord::StoredAt>("storedAt"),
+                                                    json::Field<&CurrentRecord::StoredBy>("storedBy")};
+    return fields;
+  }
+};
+
+constexpr std::string_view kCurrent = "current.json";
+
+// Version files are numbered, ten digits, so that their names sort in order.
+bool isVersionFile(std::string_view name) {
+  if (name.size() != 15 || !name.ends_with(".json")) return false;
+  for (char c : name.substr(0, 10)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::optional<VersionRecord> readVersion(const std::string& path) {
+  auto text = util::ReadFile(path);
+  VersionRecord record;
+  if (!text || !json::DecodeWhole(*text, record)) return std::nullopt;
+  return record;
+}
+
+Version toVersion(VersionRecord record) {
+  return {std::move(record.StoredAt), std::move(record.StoredBy), std::move(record.ReplacedAt),
+          std::move(record.ReplacedBy), record.Existed, std::move(record.Content)};
+}
+
 }  // namespace
+
+std::string_view ChangeText(Change change) {
+  switch (change) {
+    case Change::kConsole: return "stored at the console";
+    case Change::kAfterGame: return "stored after a game";
+    case Change::kFirstDefault: return "made the first default set";
+    case Change::kUndo: return "brought back by undo";
+    case Change::kDelete: return "deleted";
+  }
+  return "changed";
+}
 
 WindowsFolders SystemFolders() {
   auto isDirectory = [](const std::string& path) {
@@ -87,42 +151,158 @@ util::Result<void> CheckChampionName(std::string_view champion) {
 
 util::Result<std::string> FileName(std::string_view champion) { return championToFileName(champion); }
 
-util::Result<void> SettingsDB::put(const std::string& fileName, const keybindings::KeyBindings& keyBindings) {
+std::string SettingsDB::versionsOf(const std::string& fileName) const {
+  return pathOf(std::string(kOwnFolder) + "/versions/" + fileName);
+}
+
+std::vector<std::string> SettingsDB::versionFiles(const std::string& fileName) const {
+  std::vector<std::string> files;
+  for (std::string& name : util::ListDir(versionsOf(fileName)).value_or(std::vector<std::string>())) {
+    if (isVersionFile(name)) files.push_back(std::move(name));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+util::Result<void> SettingsDB::change(const std::string& fileName, const std::optional<std::string>& content,
+                                      Change made, std::optional<std::pair<std::string, std::string>> stored) {
+  if (util::Stat(path_).value_or(util::FileKind::kOther) == util::FileKind::kMissing) {
+    // Something removed the folder (a cleaner, a cloud sync, the player):
+    // the set is still the player's to keep.
+    RAVO_TRY(util::MakeDirs(path_, directoryPerms));
+    plog::Infof("the settings folder %s was gone, so it was made again", path_);
+  }
+  std::string path = pathOf(fileName);
+  std::optional<std::string> old;
+  if (util::Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kFile) {
+    old = RAVO_TRY(util::ReadFile(path));
+  }
+  if (old == content) return {};  // nothing changes, and no version is kept
+
+  // What the file held is kept before it is replaced.
+  std::string versions = versionsOf(fileName);
+  CurrentRecord current;
+  auto currentText = util::ReadFile(versions + "/" + std::string(kCurrent));
+  if (!currentText || !json::DecodeWhole(*currentText, current)) {
+    current = {old ? util::ModifiedMinute(path).value_or("") : "", "stored by an earlier Ravo"};
+  }
+  VersionRecord record{current.StoredAt, current.StoredBy, util::LocalMinute(), std::string(ChangeText(made)),
+                       old.has_value(), old.value_or("")};
+  std::vector<std::string> files = versionFiles(fileName);
+  uint64_t next = files.empty() ? 1 : std::stoull(files.back().substr(0, 10)) + 1;
+  std::string number = std::to_string(next);
+  number.insert(0, 10 - std::min<size_t>(10, number.size()), '0');
+  RAVO_TRY(util::MakeDirs(versions, directoryPerms));
+  auto encoded = json::Encode(record);
+  if (!encoded) return util::Wrap("unable to keep the version of " + path + ": %s", encoded.error());
+  RAVO_TRY(util::WriteFileAtomic(versions + "/" + number + ".json", *encoded, filePerms));
+  files.push_back(number + ".json");
+  for (size_t i = 0; i + kMaxVersions < files.size(); ++i) (void)util::RemoveFile(versions + "/" + files[i]);
+
+  if (content) {
+    RAVO_TRY(util::WriteFileAtomic(path, *content, filePerms));
+    auto [at, by] = stored.value_or(std::pair(util::LocalMinute(), std::string(ChangeText(made))));
+    auto text = json::Encode(CurrentRecord{at, by});
+    if (!text || !util::WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)) {
+      plog::Infof("when %s was stored is not kept", path);
+    }
+  } else {
+    RAVO_TRY(util::RemoveFile(path));
+    (void)util::RemoveFile(versions + "/" + std::string(kCurrent));
+  }
+  return {};
+}
+
+util::Result<void> SettingsDB::put(const std::string& fileName, const keybindings::KeyBindings& keyBindings,
+                                   Change made) {
   std::string path = pathOf(fileName);
   if (keyBindings.BindsNothing()) {
     return util::Fail(util::Format("unable to store %s: %s", path, keybindings::kBindsNothing));
   }
   auto encoded = json::Encode(keyBindings);
   if (!encoded) return util::Wrap("unable to marshal settings into json: %s", encoded.error());
-  auto written = util::WriteFileAtomic(path, *encoded, filePerms);
-  if (!written && util::Stat(path_).value_or(util::FileKind::kOther) == util::FileKind::kMissing) {
-    // Something removed the folder (a cleaner, a cloud sync, the player):
-    // the set is still the player's to keep.
-    RAVO_TRY(util::MakeDirs(path_, directoryPerms));
-    plog::Infof("the settings folder %s was gone, so it was made again", path_);
-    written = util::WriteFileAtomic(path, *encoded, filePerms);
-  }
-  RAVO_TRY(std::move(written));
+  RAVO_TRY(change(fileName, *encoded, made));
   ++writes_[fileName];
   return {};
 }
 
-util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion,
-                                              const keybindings::KeyBindings& keyBindings) {
+util::Result<bool> SettingsDB::Delete(std::string_view champion) {
   std::string fileName = RAVO_TRY(championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
-  return put(fileName, keyBindings);
+  if (util::Stat(pathOf(fileName)).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return false;
+  RAVO_TRY(change(fileName, std::nullopt, Change::kDelete));
+  ++writes_[fileName];
+  return true;
+}
+
+util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion) {
+  std::string fileName = RAVO_TRY(championToFileName(champion));
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> files = versionFiles(fileName);
+  for (auto file = files.rbegin(); file != files.rend(); ++file) {
+    std::string versionPath = versionsOf(fileName) + "/" + *file;
+    std::optional<VersionRecord> record = readVersion(versionPath);
+    // What an undo replaced is kept, but not brought back by the next.
+    if (!record || record->ReplacedBy == ChangeText(Change::kUndo)) continue;
+    std::optional<std::string> content;
+    if (record->Existed) content = record->Content;
+    RAVO_TRY(change(fileName, content, Change::kUndo, std::pair(record->StoredAt, record->StoredBy)));
+    ++writes_[fileName];
+    (void)util::RemoveFile(versionPath);
+    return toVersion(std::move(*record));
+  }
+  return std::nullopt;
+}
+
+util::Result<std::vector<Version>> SettingsDB::History(std::string_view champion) {
+  std::string fileName = RAVO_TRY(championToFileName(champion));
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> files = versionFiles(fileName);
+  std::vector<Version> versions;
+  for (auto file = files.rbegin(); file != files.rend(); ++file) {
+    if (auto record = readVersion(versionsOf(fileName) + "/" + *file)) versions.push_back(toVersion(std::move(*record)));
+  }
+  return versions;
+}
+
+util::Result<std::vector<StoredSet>> SettingsDB::List() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> names = RAVO_TRY(util::ListDir(path_));
+  std::sort(names.begin(), names.end());
+  std::vector<StoredSet> sets;
+  for (const std::string& name : names) {
+    std::string path = pathOf(name);
+    if (!name.ends_with(".json") || util::Stat(path).value_or(util::FileKind::kOther) != util::FileKind::kFile) {
+      continue;
+    }
+    StoredSet set{name.substr(0, name.size() - 5), util::ModifiedMinute(path).value_or(""), true};
+    CurrentRecord current;
+    auto currentText = util::ReadFile(versionsOf(name) + "/" + std::string(kCurrent));
+    if (currentText && json::DecodeWhole(*currentText, current)) set.changedAt = current.StoredAt;
+    auto text = util::ReadFile(path);
+    keybindings::KeyBindings record;
+    set.whole = text && json::DecodeWhole(*text, record) && !record.BindsNothing();
+    sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
+util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion,
+                                              const keybindings::KeyBindings& keyBindings, Change made) {
+  std::string fileName = RAVO_TRY(championToFileName(champion));
+  std::lock_guard<std::mutex> guard(lock_);
+  return put(fileName, keyBindings, made);
 }
 
 util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champion,
                                                          const keybindings::KeyBindings& keyBindings,
-                                                         uint64_t writes) {
+                                                         uint64_t writes, Change made) {
   std::string fileName = RAVO_TRY(championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   if (writes_[fileName] != writes) {
     return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", pathOf(fileName)));
   }
-  return put(fileName, keyBindings);
+  return put(fileName, keyBindings, made);
 }
 
 util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "keybindings/binding.h"
 #include "opsys/opsys.h"
@@ -28,6 +30,30 @@ inline constexpr unsigned directoryPerms = 0755;
 inline constexpr unsigned filePerms = 0644;
 inline constexpr std::string_view kDefault = "default";
 
+// What made a change of a set, as the player reads it.
+enum class Change { kConsole, kAfterGame, kFirstDefault, kUndo, kDelete };
+std::string_view ChangeText(Change change);
+
+// The most versions kept of one set; the oldest goes first.
+inline constexpr size_t kMaxVersions = 20;
+
+// A kept version: what a set's file held before a change.
+struct Version {
+  std::string storedAt;    // when that content was stored, "2026-12-15 14:03" (or when its file was last written)
+  std::string storedBy;    // what stored it ("stored after a game", ...; "stored by an earlier Ravo")
+  std::string replacedAt;  // when the change came
+  std::string replacedBy;  // what the change was
+  bool existed = true;     // false: there was no set before the change
+  std::string content;     // the file's bytes
+};
+
+// One stored set, for a listing.
+struct StoredSet {
+  std::string name;       // the file name without ".json"
+  std::string changedAt;  // when it last changed
+  bool whole = true;      // false: the file is not a whole set
+};
+
 class SettingsDB {
  public:
   // `path` is the folder's absolute path; `folderLock`, the lock the store
@@ -35,12 +61,27 @@ class SettingsDB {
   SettingsDB(std::string path, opsys::OpSys opSys, std::optional<util::FileLock> folderLock = std::nullopt)
       : path_(std::move(path)), opSys_(std::move(opSys)), folderLock_(std::move(folderLock)) {}
 
-  // Stores a set under a name. A set that binds nothing is refused.
-  util::Result<void> PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings);
+  // Stores a set under a name. A set that binds nothing is refused. What the
+  // file held before is kept as a version (see Undo), unless it held this
+  // very set.
+  util::Result<void> PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
+                                    Change made = Change::kConsole);
   // Stores a set only if the name's file was not written by this store since
   // Writes(champion) gave `writes`: a late retry never replaces a newer set.
   util::Result<void> PutKeyBindingsIfUnchanged(std::string_view champion, const keybindings::KeyBindings& keyBindings,
-                                               uint64_t writes);
+                                               uint64_t writes, Change made = Change::kAfterGame);
+  // Removes a name's set, keeping it as a version. False when there is none.
+  util::Result<bool> Delete(std::string_view champion);
+  // Brings back the set as it was before its last change (an undo is not
+  // undone by the next: each goes one change further back, as far as the
+  // kept versions go). Returns the version brought back, nothing when no
+  // version is left.
+  util::Result<std::optional<Version>> Undo(std::string_view champion);
+  // The kept versions of a name's set, newest first. A version file that
+  // cannot be read is left out.
+  util::Result<std::vector<Version>> History(std::string_view champion);
+  // The stored sets, in byte order of their names.
+  util::Result<std::vector<StoredSet>> List();
   // Ravo's own files (the champion list kept between runs), in the folder's
   // subfolder kOwnFolder, which is never taken for a set. Written in one
   // step; nothing when the file is not there.
@@ -55,15 +96,23 @@ class SettingsDB {
   util::Result<std::optional<keybindings::KeyBindings>> GetKeyBindings(std::string_view champion);
 
   util::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() { return GetKeyBindings(kDefault); }
-  util::Result<void> PutDefaultKeyBindings(const keybindings::KeyBindings& keyBindings) {
-    return PutKeyBindings(kDefault, keyBindings);
+  util::Result<void> PutDefaultKeyBindings(const keybindings::KeyBindings& keyBindings,
+                                           Change made = Change::kConsole) {
+    return PutKeyBindings(kDefault, keyBindings, made);
   }
 
   const std::string& path() const { return path_; }
   const opsys::OpSys& opSys() const { return opSys_; }
 
  private:
-  util::Result<void> put(const std::string& fileName, const keybindings::KeyBindings& keyBindings);
+  util::Result<void> put(const std::string& fileName, const keybindings::KeyBindings& keyBindings, Change made);
+  // Writes `content` as the file's content (or removes the file, given
+  // nothing), keeping what it held as a version. The lock is held.
+  util::Result<void> change(const std::string& fileName, const std::optional<std::string>& content, Change made,
+                            std::optional<std::pair<std::string, std::string>> stored = std::nullopt);
+  // The folder of a set's versions, and its version files, oldest first.
+  std::string versionsOf(const std::string& fileName) const;
+  std::vector<std::string> versionFiles(const std::string& fileName) const;
   // The path of a file of the folder.
   std::string pathOf(const std::string& fileName) const { return path_ + "/" + fileName; }
 

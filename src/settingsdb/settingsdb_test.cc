@@ -17,6 +17,7 @@ namespace {
 
 using keybindings::KeyBindings;
 using testing_support::ListDir;
+using testing_support::ListSettings;
 using testing_support::ReadFileOrDie;
 using testing_support::TempDir;
 using testing_support::WriteFileOrDie;
@@ -36,7 +37,7 @@ class SettingsDBTest : public ::testing::Test {
 
 TEST_F(SettingsDBTest, StoresUnderTheLowerCasedNameAndReadsBack) {
   ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[q],[Right Arrow]")));
-  EXPECT_EQ(ListDir(dir_.path()), "kai'sa.json");
+  EXPECT_EQ(ListSettings(dir_.path()), "kai'sa.json");
   std::string content = ReadFileOrDie(dir_.path() + "/kai'sa.json");
   EXPECT_EQ(content, *json::Encode(Record("[q],[Right Arrow]")));
   EXPECT_NE(content.back(), '\n');
@@ -92,7 +93,7 @@ TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
     ASSERT_FALSE(get);
     EXPECT_EQ(get.error().text, c.error);
   }
-  EXPECT_EQ(ListDir(dir_.path()), "");
+  EXPECT_EQ(ListSettings(dir_.path()), "");
 }
 
 TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
@@ -125,7 +126,7 @@ TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
     ASSERT_FALSE(get) << c.name;
     EXPECT_EQ(get.error().text, error);
   }
-  EXPECT_EQ(ListDir(dir_.path()),
+  EXPECT_EQ(ListSettings(dir_.path()),
             "aux_.json com10.json com\u2074.json conan.json lpt.json nunu & willump.json xcon.json");
 }
 
@@ -179,7 +180,7 @@ TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothing) {
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().text, "unable to store " + dir_.path() + "/ahri.json: none of the 28 spell events is "
                               "bound, which no real client's set is");
-  EXPECT_EQ(ListDir(dir_.path()), "");
+  EXPECT_EQ(ListSettings(dir_.path()), "");
 }
 
 TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
@@ -190,6 +191,76 @@ TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text, dir_.path() + "/ahri.json was stored anew meanwhile, and that newer set stays");
   EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[typed]")));
+}
+
+TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
+  using settingsdb::Change;
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]"), Change::kConsole));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kAfterGame));
+  // The same set again changes nothing and keeps no version.
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kConsole));
+  ASSERT_TRUE(db_.Delete("AHRI").value_or(false));
+  EXPECT_EQ(ListSettings(dir_.path()), "");
+  EXPECT_FALSE(db_.Delete("Ahri").value_or(true));
+
+  auto history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 3u);
+  EXPECT_EQ((*history)[0].replacedBy, "deleted");
+  EXPECT_EQ((*history)[0].storedBy, "stored after a game");
+  EXPECT_EQ((*history)[1].replacedBy, "stored after a game");
+  EXPECT_EQ((*history)[1].storedBy, "stored at the console");
+  EXPECT_FALSE((*history)[2].existed);
+
+  // Each undo goes one change further back; an undo is not undone.
+  auto undone = db_.Undo("Ahri");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ((*undone)->storedBy, "stored after a game");
+  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[2]")));
+  undone = db_.Undo("Ahri");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[1]")));
+  undone = db_.Undo("Ahri");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_FALSE((*undone)->existed);
+  EXPECT_EQ(ListSettings(dir_.path()), "");
+  undone = db_.Undo("Ahri");
+  ASSERT_TRUE(undone);
+  EXPECT_FALSE(*undone);
+}
+
+TEST_F(SettingsDBTest, VersionsAreBoundedAndADamagedOneIsSkipped) {
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
+  auto history = db_.History("Zed");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), settingsdb::kMaxVersions);
+  EXPECT_EQ(history->front().content, *json::Encode(Record("[23]")));
+  EXPECT_EQ(history->back().content, *json::Encode(Record("[4]")));
+
+  // The newest version damaged: undo brings back the one before it.
+  WriteFileOrDie(dir_.path() + "/ravo/versions/zed.json/0000000025.json", "{damaged");
+  history = db_.History("Zed");
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->size(), settingsdb::kMaxVersions - 1);
+  auto undone = db_.Undo("Zed");
+  ASSERT_TRUE(undone && *undone) << (undone ? "" : undone.error().text);
+  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/zed.json"), *json::Encode(Record("[22]")));
+}
+
+TEST_F(SettingsDBTest, AListOfTheStoredSets) {
+  ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[k]")));
+  ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[d]")));
+  WriteFileOrDie(dir_.path() + "/zed.json", "{damaged");
+  WriteFileOrDie(dir_.path() + "/notes.txt", "");
+  auto sets = db_.List();
+  ASSERT_TRUE(sets);
+  ASSERT_EQ(sets->size(), 3u);
+  EXPECT_EQ((*sets)[0].name, "default");
+  EXPECT_EQ((*sets)[1].name, "kai'sa");
+  EXPECT_TRUE((*sets)[1].whole);
+  EXPECT_EQ((*sets)[1].changedAt, util::LocalMinute());
+  EXPECT_EQ((*sets)[2].name, "zed");
+  EXPECT_FALSE((*sets)[2].whole);
 }
 
 TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
@@ -208,7 +279,7 @@ TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
     EXPECT_EQ(put.error().text, "rename " + file + ": Is a directory");
   }
   // The failed write leaves no temporary file behind.
-  EXPECT_EQ(ListDir(dir_.path()), "annie.json");
+  EXPECT_EQ(ListSettings(dir_.path()), "annie.json");
 }
 
 TEST_F(SettingsDBTest, WritesReplaceTheFileInOneStep) {
@@ -229,7 +300,7 @@ TEST_F(SettingsDBTest, WritesReplaceTheFileInOneStep) {
     ASSERT_TRUE(read->has_value());
   }
   for (auto& writer : writers) writer.join();
-  EXPECT_EQ(ListDir(dir_.path()), "default.json");
+  EXPECT_EQ(ListSettings(dir_.path()), "default.json");
 }
 
 TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {

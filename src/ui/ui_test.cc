@@ -119,7 +119,7 @@ class Console {
     return testing::internal::GetCapturedStdout();
   }
 
-  std::string Files() const { return testing_support::ListDir(dir_.path()); }
+  std::string Files() const { return testing_support::ListSettings(dir_.path()); }
   const std::string& Folder() const { return dir_.path(); }
   std::string File(const std::string& name) const { return testing_support::ReadFileOrDie(dir_.path() + "/" + name); }
   int found() const { return found_; }

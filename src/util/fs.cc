@@ -8,6 +8,7 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -491,7 +492,46 @@ std::optional<std::string> windowsDevice(std::string_view fileName) {
   return std::nullopt;
 }
 
+std::string minuteText(std::time_t when) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &when);
+#else
+  localtime_r(&when, &local);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
 }  // namespace
+
+std::string LocalMinute() { return minuteText(std::time(nullptr)); }
+
+Result<void> RemoveFile(const std::string& path) {
+  if (removeFile(path)) return {};
+  auto error = systemFail("remove", path);
+  if (Stat(path).value_or(FileKind::kOther) == FileKind::kMissing) return {};
+  return error;
+}
+
+#ifdef _WIN32
+Result<std::string> ModifiedMinute(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return systemFail("stat", path);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  // 100-nanosecond ticks since 1601 to seconds since 1970.
+  return minuteText(static_cast<std::time_t>(ticks.QuadPart / 10000000ULL - 11644473600ULL));
+}
+#else
+Result<std::string> ModifiedMinute(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return systemFail("stat", path);
+  return minuteText(info.st_mtime);
+}
+#endif
 
 std::optional<std::string> PortableNameProblem(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::string("it holds a NUL character");

@@ -50,6 +50,16 @@ inline constexpr size_t kMaxPortableName = 64;
 // than kMaxPortableName bytes.
 std::optional<std::string> PortableNameProblem(std::string_view name);
 
+// Removes the file at `path`; one that is not there is no failure.
+Result<void> RemoveFile(const std::string& path);
+
+// When the file at `path` was last written, in local time to the minute
+// ("2026-12-15 14:03").
+Result<std::string> ModifiedMinute(const std::string& path);
+
+// Now, in local time to the minute, as ModifiedMinute writes it.
+std::string LocalMinute();
+
 // The names in the folder `path`, without "." and "..", in no set order.
 Result<std::vector<std::string>> ListDir(const std::string& path);
 
