@@ -61,6 +61,9 @@ struct Program {
   std::shared_ptr<datadragon::CatalogueHolder> catalogues = std::make_shared<datadragon::CatalogueHolder>();
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
   std::string listToldInLog{};  // the last line that said which list is in use
+  // The watcher's remembered champion: it belongs to the game, so every
+  // watcher shares it, and quitting waits for its saves under way.
+  std::shared_ptr<background::ChampionSlot> remembered = std::make_shared<background::ChampionSlot>();
 };
 
 std::shared_ptr<lolclient::LoLClient> connectToClient(ClientFinder& finder) {
@@ -165,9 +168,8 @@ std::unique_ptr<background::Background> setupBackground(Program& program,
 // locked in belongs to the game, so every watcher shares one slot for it.
 void runWatcher(Program& program) {
   RebuildPacer pacer;
-  auto remembered = std::make_shared<background::ChampionSlot>();
   for (;;) {
-    auto watcher = setupBackground(program, remembered);
+    auto watcher = setupBackground(program, program.remembered);
     // The downloads of the set-up are over: what they took goes back.
     util::ReleaseFreedMemory();
     auto started = util::Now();
@@ -192,6 +194,16 @@ void runConsole(Program& program) {
       plog::Infof("standard input cannot be read (%s): the console has stopped, Ravo goes on until it is closed",
                   end.error.text);
       return;
+    case ui::UI::LoopEnd::Why::kQuit: {
+      // An after-game save under way is let finish: it is the player's game.
+      constexpr std::chrono::seconds kLongestWait{10};
+      auto started = util::Now();
+      while (program.remembered->Saving() && util::Since(started) < kLongestWait) {
+        util::Sleep(std::chrono::milliseconds(100));
+      }
+      plog::Infof("Ravo ends: the player typed quit");
+      util::ExitProcess(0);
+    }
   }
 }
 

@@ -116,6 +116,11 @@ void Background::startAfterGameTask() {
       slot->ForgetIfUnchanged(held.generation);
       return;
     }
+    slot->SaveStarted();
+    struct Ended {
+      ChampionSlot* slot;
+      ~Ended() { slot->SaveEnded(); }
+    } ended{slot.get()};
     sleep(kAfterGamePause);
     auto keyBindings = lolClient->GetKeyBindings();
     if (!keyBindings) {

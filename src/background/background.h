@@ -4,6 +4,7 @@
 // with under that champion.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,11 @@ class ChampionSlot {
     toldUnreadable_.erase(fileName);
   }
 
+  // After-game saves under way, so that quitting can wait for them.
+  void SaveStarted() { ++saving_; }
+  void SaveEnded() { --saving_; }
+  bool Saving() const { return saving_ > 0; }
+
   // Whether the game was seen in progress and its end not seen yet, and
   // whether the last phase seen was champion select. Used by the watcher's
   // loop only, so a watcher built again goes on where the last one was.
@@ -157,6 +163,7 @@ class ChampionSlot {
   std::set<std::string> toldUnreadable_;
   bool gameStarted_ = false;
   bool inChampSelect_ = false;
+  std::atomic<int> saving_{0};
 };
 
 // How the watcher waits and starts its after-game tasks: the program's clock

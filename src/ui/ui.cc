@@ -51,14 +51,15 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
   if (std::optional<std::string> champion = catalogue->Find(entry)) {
     return {*champion, util::Format("Stored for %s.", *champion)};
   }
-  std::string told = util::Format("No champion is called \"%s\"; stored under that name.", entry);
+  // A name no champion select will ever read is no set: nothing is stored.
+  std::string told = util::Format("No champion is called \"%s\".", entry);
   std::vector<std::string> closest = catalogue->Closest(entry, 3);
   for (size_t i = 0; i < closest.size(); ++i) {
     told += i == 0 ? " Did you mean " : i + 1 == closest.size() ? " or " : ", ";
     told += closest[i];
   }
   if (!closest.empty()) told += "?";
-  return {entry, told};
+  return {entry, told + " Nothing was stored.", false};
 }
 
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
@@ -82,11 +83,153 @@ util::Result<void> UI::save(const std::string& name) {
   return settingsDB_->PutKeyBindings(name, *keyBindings);
 }
 
+std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
+  // On a first start the list may still be on its way: a name waits for it
+  // rather than landing where champion select never looks.
+  return catalogues_ ? catalogues_->WaitForList(std::chrono::seconds(1), kListDeadline,
+                                                [] { util::PrintLine("Loading the champion list..."); })
+                     : nullptr;
+}
+
+namespace {
+
+// The commands, one line each, with an example.
+constexpr std::string_view kHelp =
+    "A champion name alone (or \"default\") stores the client's current key bindings for it, as in: Ahri\n"
+    "  help (or ?)    this list\n"
+    "  list           the stored sets\n"
+    "  show NAME      one stored set, as in: show Ahri\n"
+    "  history NAME   the kept versions of a set, as in: history Ahri\n"
+    "  undo NAME      brings back a set as it was before its last change, as in: undo Ahri\n"
+    "  delete NAME    removes a set (undo brings it back), as in: delete Ahri\n"
+    "  quit (or exit) ends Ravo, once an after-game save under way is done\n";
+
+// The spell slots and the seven kinds of cast, as `show` lays them out.
+constexpr const char* kSlots[] = {"Q", "W", "E", "R"};
+constexpr const char* kKinds[] = {"cast", "normal", "self", "smart", "smart+ind", "smart+self", "smart+self+ind"};
+
+}  // namespace
+
+std::string UI::displayName(const std::string& fileStem, const datadragon::Catalogue* list) const {
+  if (fileStem == settingsdb::kDefault) return std::string(settingsdb::kDefault);
+  if (list != nullptr) {
+    for (const auto& [key, champion] : list->champions()) {
+      if (util::unicode::Lower(champion.Name) == fileStem) return champion.Name;
+    }
+  }
+  return fileStem + ".json (names no champion)";
+}
+
+void UI::list() {
+  auto sets = settingsDB_->List();
+  if (!sets) {
+    util::PrintLine("The stored sets cannot be listed: " + sets.error().text);
+    return;
+  }
+  std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
+  for (const settingsdb::StoredSet& set : *sets) {
+    std::string line = "  " + displayName(set.name, list.get());
+    if (set.name == settingsdb::kDefault) line += " (for every champion without a set of its own)";
+    line += set.whole ? ", changed " + set.changedAt : ": damaged, not a whole set (store it anew, or delete it)";
+    util::PrintLine(line);
+  }
+  util::PrintLine(sets->size() == 1 ? "1 set stored." : std::to_string(sets->size()) + " sets stored.");
+}
+
+void UI::show(const Target& target) {
+  auto stored = settingsDB_->GetKeyBindings(target.name);
+  if (!stored) {
+    util::PrintLine(util::Format("The set of %s cannot be read: %s", target.name, stored.error().text));
+    return;
+  }
+  if (!*stored) {
+    if (util::unicode::Lower(target.name) == settingsdb::kDefault) {
+      util::PrintLine("There is no default set yet: the first champion select makes it from the client's bindings.");
+      return;
+    }
+    auto fallback = settingsDB_->GetDefaultKeyBindings();
+    util::PrintLine(util::Format("%s has no set of its own: champion select gives it %s.", target.name,
+                                 fallback && *fallback ? "the default set" : "the client's bindings, made the default"));
+    return;
+  }
+  const keybindings::GameEvents& e = (*stored)->GameEvents;
+  const keybindings::Binding* slots[4][7] = {
+      {&e.Cast1, &e.NormalCast1, &e.SelfCast1, &e.SmartCast1, &e.SmartCastWithIndicator1, &e.SmartPlusSelfCast1,
+       &e.SmartPlusSelfCastWithIndicator1},
+      {&e.Cast2, &e.NormalCast2, &e.SelfCast2, &e.SmartCast2, &e.SmartCastWithIndicator2, &e.SmartPlusSelfCast2,
+       &e.SmartPlusSelfCastWithIndicator2},
+      {&e.Cast3, &e.NormalCast3, &e.SelfCast3, &e.SmartCast3, &e.SmartCastWithIndicator3, &e.SmartPlusSelfCast3,
+       &e.SmartPlusSelfCastWithIndicator3},
+      {&e.Cast4, &e.NormalCast4, &e.SelfCast4, &e.SmartCast4, &e.SmartCastWithIndicator4, &e.SmartPlusSelfCast4,
+       &e.SmartPlusSelfCastWithIndicator4}};
+  size_t widths[7];
+  for (size_t k = 0; k < 7; ++k) {
+    widths[k] = std::string_view(kKinds[k]).size();
+    for (const auto& slot : slots) widths[k] = std::max(widths[k], slot[k]->text().size());
+  }
+  auto row = [&](const char* first, auto cell) {
+    std::string line = std::string("  ") + first;
+    for (size_t k = 0; k < 7; ++k) {
+      std::string text = cell(k);
+      line += "  " + text + std::string(widths[k] - text.size(), ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    util::PrintLine(line);
+  };
+  util::PrintLine("The set of " + target.name + ":");
+  row(" ", [&](size_t k) { return std::string(kKinds[k]); });
+  for (size_t s = 0; s < 4; ++s) row(kSlots[s], [&](size_t k) { return slots[s][k]->text(); });
+}
+
+void UI::history(const Target& target) {
+  auto versions = settingsDB_->History(target.name);
+  if (!versions) {
+    util::PrintLine(util::Format("The versions of %s cannot be read: %s", target.name, versions.error().text));
+    return;
+  }
+  for (const settingsdb::Version& version : *versions) {
+    std::string what = version.existed ? util::Format("the set of %s, %s", version.storedAt, version.storedBy)
+                                       : std::string("no set");
+    util::PrintLine(util::Format("  %s: %s (replaced when %s)", version.replacedAt, what, version.replacedBy));
+  }
+  util::PrintLine(util::Format("%s: %s kept.", target.name,
+                               versions->size() == 1 ? std::string("1 version")
+                                                     : std::to_string(versions->size()) + " versions"));
+}
+
+void UI::undo(const Target& target) {
+  auto undone = settingsDB_->Undo(target.name);
+  if (!undone) {
+    util::PrintLine(util::Format("Nothing was changed for %s: %s", target.name, undone.error().text));
+    return;
+  }
+  if (!*undone) {
+    util::PrintLine(target.name + ": no earlier version is kept.");
+  } else if (!(*undone)->existed) {
+    util::PrintLine(util::Format("%s: back to no set of its own, as before %s.", target.name, (*undone)->replacedAt));
+  } else {
+    util::PrintLine(util::Format("%s: back to the set of %s, %s.", target.name, (*undone)->storedAt,
+                                 (*undone)->storedBy));
+  }
+}
+
+void UI::remove(const Target& target) {
+  auto removed = settingsDB_->Delete(target.name);
+  if (!removed) {
+    util::PrintLine(util::Format("Nothing was removed for %s: %s", target.name, removed.error().text));
+  } else if (!*removed) {
+    util::PrintLine(target.name + " has no set to remove.");
+  } else {
+    util::PrintLine(util::Format("The set of %s was removed (undo %s brings it back).", target.name, target.name));
+  }
+}
+
 UI::LoopEnd UI::Loop() {
   util::WriteStdout(util::Format(
       "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
       "settings for all other champions.\n",
       "default"));
+  util::PrintLine("Type help for the commands.");
   plog::Infof("UI loop started");
   for (;;) {
     auto line = readLine_();
@@ -102,13 +245,52 @@ UI::LoopEnd UI::Loop() {
       util::WriteStdout("Empty input. Please try again\n");
       continue;
     }
-    // On a first start the list may still be on its way: the name waits for
-    // it rather than landing where champion select never looks.
-    std::shared_ptr<const datadragon::Catalogue> catalogue =
-        catalogues_ ? catalogues_->WaitForList(std::chrono::seconds(1), kListDeadline,
-                                               [] { util::PrintLine("Loading the champion list..."); })
-                    : nullptr;
-    Target target = ChooseTarget(*entry, catalogue.get());
+    // A command: its first word, in any letter case. No champion is called so.
+    std::string word = util::unicode::Lower(entry->substr(0, entry->find(' ')));
+    std::string rest = entry->find(' ') == std::string::npos ? "" : entry->substr(entry->find(' ') + 1);
+    if (entry->find(' ') == std::string::npos) {
+      if (word == "help" || word == "?") {
+        for (std::string_view help = kHelp; !help.empty();) {
+          size_t end = help.find('\n');
+          util::PrintLine(help.substr(0, end));
+          help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+        }
+        continue;
+      }
+      if (word == "list") {
+        list();
+        continue;
+      }
+      if (word == "quit" || word == "exit") return {LoopEnd::Why::kQuit, {}};
+    }
+    if (word == "show" || word == "history" || word == "undo" || word == "delete") {
+      if (rest.empty()) {
+        util::PrintLine(util::Format("%s needs a name, as in: %s Ahri", word, word));
+        continue;
+      }
+      std::shared_ptr<const datadragon::Catalogue> list = catalogue();
+      Target named = ChooseTarget(rest, list.get());
+      // A set stored under a name that is no champion's stays reachable.
+      if (!named.store) named.name = rest;
+      if (auto allowed = settingsdb::CheckChampionName(util::unicode::Lower(named.name)); !allowed) {
+        util::PrintLine(allowed.error().text + ". Please try again");
+      } else if (word == "show") {
+        show(named);
+      } else if (word == "history") {
+        history(named);
+      } else if (word == "undo") {
+        undo(named);
+      } else {
+        remove(named);
+      }
+      continue;
+    }
+    std::shared_ptr<const datadragon::Catalogue> list = catalogue();
+    Target target = ChooseTarget(*entry, list.get());
+    if (!target.store) {
+      util::PrintLine(target.told);
+      continue;
+    }
     std::string name = util::unicode::Lower(target.name);
     // A name the store refuses costs the player nothing but a line.
     if (auto allowed = settingsdb::CheckChampionName(name); !allowed) {

@@ -21,25 +21,39 @@ using LineReader = std::function<util::Result<util::InputLine>()>;
 // Finds the client again and gives a new handle on it, waiting until it runs.
 using ClientFinder = std::function<std::shared_ptr<lolclient::LoLClient>()>;
 
+struct Target;
+
 class UI {
  public:
   UI(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
      std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, ClientFinder findClient);
 
   // How a Loop ended: standard input has ended or cannot be read, which no
-  // new console could change.
+  // new console could change, or the player typed quit.
   struct LoopEnd {
-    enum class Why { kInputEnded, kInputUnreadable };
+    enum class Why { kInputEnded, kInputUnreadable, kQuit };
     Why why = Why::kInputEnded;
     util::Error error;  // why the input cannot be read; empty when it ended
   };
 
-  // Runs the console until standard input ends. A name that cannot be
-  // stored costs the player one line that says why; a client that is gone
-  // is found again and the name tried once more before that.
+  // Runs the console until standard input ends or the player quits. A name
+  // that cannot be stored costs the player one line that says why; a client
+  // that is gone is found again and the name tried once more before that.
+  // Besides names, the console takes commands (help lists them): no
+  // champion is called help, list, show, history, undo, delete, quit or exit.
   LoopEnd Loop();
 
  private:
+  // The champion list, waiting for the first one while it is on its way.
+  std::shared_ptr<const datadragon::Catalogue> catalogue() const;
+  // How `list` names a set's file: the champion's name as the list spells it.
+  std::string displayName(const std::string& fileStem, const datadragon::Catalogue* list) const;
+  void list();
+  void show(const Target& target);
+  void history(const Target& target);
+  void undo(const Target& target);
+  void remove(const Target& target);
+
   // Stores the client's current bindings under `name`, or says why not.
   util::Result<void> save(const std::string& name);
 
@@ -63,13 +77,16 @@ std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
 struct Target {
   std::string name;
   std::string told;
+  // False for a name that no champion of the list answers to: nothing is
+  // stored, and `told` says why.
+  bool store = true;
 };
 
 // "default" is the default set. With a champion list, an entry that matches
 // a champion (see datadragon::Catalogue::Find) goes under that champion's
-// name; one that matches none goes under the entry as typed, and the player
-// is told so with the closest names. Without a list, the entry as typed, and
-// the player is told why.
+// name; for one that matches none nothing is stored, and the player is told
+// so with the closest names. Without a list, the entry as typed, and the
+// player is told why.
 Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue);
 
 // The name a typed line stands for: double quotes removed, white space at

@@ -54,8 +54,8 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
       {"MonkeyKing", true, "Wukong", "Stored for Wukong."},
       {"default", true, "default", ""},
       {"DEFAULT", true, "DEFAULT", ""},
-      {"lee sinn", true, "lee sinn", "No champion is called \"lee sinn\"; stored under that name. Did you mean Lee Sin?"},
-      {"Smolder", true, "Smolder", "No champion is called \"Smolder\"; stored under that name."},
+      {"lee sinn", true, "lee sinn", "No champion is called \"lee sinn\". Did you mean Lee Sin? Nothing was stored."},
+      {"Smolder", true, "Smolder", "No champion is called \"Smolder\". Nothing was stored."},
       {"kaisa", false, "kaisa",
        "Ravo has no champion list, so this was stored as \"kaisa\"; champion select finds it only if that is the "
        "champion's name."},
@@ -65,6 +65,7 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
     ui::Target target = ui::ChooseTarget(c.entry, c.withList ? &catalogue : nullptr);
     EXPECT_EQ(target.name, c.name) << c.entry;
     EXPECT_EQ(target.told, c.told) << c.entry;
+    EXPECT_EQ(target.store, c.told.find("Nothing was stored") == std::string::npos) << c.entry;
   }
 }
 
@@ -72,7 +73,7 @@ constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
 constexpr const char* kSaved = "Key bindings saved. Please enter another champion name, or \"default\".\n";
 const char* const kBanner =
     "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
-    "save settings for all other champions.\n";
+    "save settings for all other champions.\nType help for the commands.\n";
 
 std::string Bindings(const std::string& cast1) {
   return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";

@@ -61,8 +61,7 @@ class ConsoleTest(E2ETest):
             ("kaisa", "kai'sa.json", "Stored for Kai'Sa."),
             ("MonkeyKing", "wukong.json", "Stored for Wukong."),
             ("Dr Mundo", "dr. mundo.json", "Stored for Dr. Mundo."),
-            ("lee sinn", "lee sinn.json",
-             'No champion is called "lee sinn"; stored under that name. Did you mean Lee Sin?'),
+
             ('"Default"', "default.json", None),
         ]
         for typed, file, told in cases:
@@ -74,8 +73,7 @@ class ConsoleTest(E2ETest):
             else:
                 self.assertEqual(at, before)
             self.assertEqual(ravo.file(file), encode_record(sim.state()["settings"]["GameEvents"]))
-        self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json", "kai'sa.json", "lee sinn.json",
-                                        "wukong.json"])
+        self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json", "kai'sa.json", "wukong.json"])
 
     def test_a_client_closed_while_the_console_waits_then_a_new_client(self):
         first = self.start_sim()
@@ -189,11 +187,13 @@ class ConsoleTest(E2ETest):
         sim = self.start_sim()
         ravo = self.start_ravo()
         ravo.out.wait_for(BANNER)
+        # With the champion list held, such a name is no champion's; the
+        # store's own refusal shows where a name reaches it.
         cases = [
-            ("con", 'invalid champion name "con": Windows keeps the name "con" for a device. Please try again'),
-            ("COM1.txt", 'invalid champion name "com1.txt": Windows keeps the name "com1" for a device. '
-                         "Please try again"),
-            ("../qqq", 'invalid champion name "../qqq": a name may not hold "/", "\\" or ":". Please try again'),
+            ("con", 'No champion is called "con". Nothing was stored.'),
+            ("show COM1.txt", 'invalid champion name "com1.txt": Windows keeps the name "com1" for a device. '
+                              "Please try again"),
+            ("undo ../qqq", 'invalid champion name "../qqq": a name may not hold "/", "\\" or ":". Please try again'),
             ("x" * 100000, "That line is longer than 4096 bytes and was ignored. Please try again"),
         ]
         for typed, told in cases:
@@ -203,7 +203,7 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.files(), ["ahri.json"])
         self.assertEqual(ravo.out.count(BANNER), 1)
-        self.assertNotIn("Nothing was stored", ravo.out.text())
+        self.assertNotIn("Nothing was stored for", ravo.out.text())
         self.assertEqual(len(sim.requests("/lol-game-settings/v1/input-settings")), 1)
 
     def test_temporary_files_left_by_a_killed_process_are_removed_at_start(self):
@@ -265,6 +265,77 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for("Successfully set keybindings for Ahri")
         self.assertEqual(ravo.files(), ["default.json"])
         self.assertNotIn("background loop failed", ravo.err.text())
+
+    def test_commands_at_the_console(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Type help for the commands.", after=ravo.out.wait_for(BANNER))
+        ravo.err.wait_for(re.compile(r"Background loop started$"))
+        ravo.type("  HELP ")
+        ravo.out.wait_for(re.compile(r"^  quit \(or exit\) +ends Ravo"))
+        ravo.type("?")
+        ravo.out.wait_count("  list           the stored sets", 2)
+
+        # A typo stores nothing.
+        ravo.type("Leee sin")
+        ravo.out.wait_for('No champion is called "Leee sin". Did you mean Lee Sin? Nothing was stored.')
+        self.assertEqual(ravo.files(), [])
+
+        sim.control("POST", "bindings", {"evtCastSpell1": "[1]"})
+        ravo.type("Ahri")
+        ravo.out.wait_count(SAVED, 1)
+        first = ravo.file("ahri.json")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[2]"})
+        ravo.type("ahri")
+        ravo.out.wait_count(SAVED, 2)
+        ravo.type("show AHRI")
+        at = ravo.out.wait_for("The set of Ahri:")
+        ravo.out.wait_for(re.compile(r"^ +cast +normal +self +smart +smart\+ind +smart\+self +smart\+self\+ind$"),
+                          after=at)
+        ravo.out.wait_for(re.compile(r"^  Q  \[2\] +null +\[Alt\]\[q\], +\[Shift\]\[q\],\[Button 1\]"))
+        ravo.type("history Ahri")
+        ravo.out.wait_for("Ahri: 2 versions kept.")
+        ravo.type("undo Ahri")
+        ravo.out.wait_for(re.compile(r"^Ahri: back to the set of \d{4}-\d\d-\d\d \d\d:\d\d, stored at the console\.$"))
+        self.assertEqual(ravo.file("ahri.json"), first)
+        ravo.type("delete Ahri")
+        ravo.out.wait_for("The set of Ahri was removed (undo Ahri brings it back).")
+        self.assertEqual(ravo.files(), [])
+        removed = ravo.out.wait_for("The set of Ahri was removed (undo Ahri brings it back).")
+        ravo.type("undo ahri")
+        ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"), after=removed)
+        self.assertEqual(ravo.file("ahri.json"), first)
+
+        # A game played with Ahri's set, then undone.
+        sim.control("POST", "champion", "103")
+        sim.set_phase("ChampSelect")
+        sim.set_phase("InProgress")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        sim.control("POST", "phase", "EndOfGame")
+        saved = ravo.out.wait_for("Saved keybindings for Ahri")
+        self.assertNotEqual(ravo.file("ahri.json"), first)
+        ravo.type("undo Ahri")
+        ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"), after=saved)
+        self.assertEqual(ravo.file("ahri.json"), first)
+
+        # The list: a set under a name that is no champion's, a damaged one.
+        with open(os.path.join(ravo.folder, "leee sin.json"), "w") as f:
+            f.write(first)
+        with open(os.path.join(ravo.folder, "zed.json"), "w") as f:
+            f.write("{damaged")
+        ravo.type("list")
+        ravo.out.wait_for("3 sets stored.")
+        listed = ravo.out.lines[-4:-1]
+        self.assertRegex(listed[0], r"^  Ahri, changed \d{4}-\d\d-\d\d \d\d:\d\d$")
+        self.assertRegex(listed[1], r"^  leee sin\.json \(names no champion\), changed ")
+        self.assertEqual(listed[2], "  Zed: damaged, not a whole set (store it anew, or delete it)")
+        ravo.type("show leee sin")
+        ravo.out.wait_for("The set of leee sin:")
+        ravo.type("delete leee sin")
+        ravo.out.wait_for("The set of leee sin was removed (undo leee sin brings it back).")
+
+        ravo.type("Quit")
+        self.assertEqual(ravo.wait_exit(), 0)
 
     def test_version_help_and_wrong_arguments(self):
         cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), ""),

@@ -260,7 +260,7 @@ class WatcherTest(E2ETest):
         self.assertEqual(ravo.files(), ["default.json"])
 
         ravo.type("y" * 4000)
-        ravo.out.wait_for(re.compile(r"a name may be at most 64 bytes long\. Please try again$"))
+        ravo.out.wait_for('No champion is called "%s". Nothing was stored.' % ("y" * 4000))
         log = ravo.err.text()
         self.assertIn('champion number 22, "Ashe\\x1b[31m", is left out of the list: a name may not hold control '
                       'characters or line breaks', log)

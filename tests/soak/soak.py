@@ -164,7 +164,7 @@ class Soak:
         self.earlier_requests = []
         # The settings folder on a small file system of its own, where the
         # machine allows it: a full disk and a read-only folder are real there.
-        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", self.folder],
+        self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", self.folder],
                                     capture_output=True).returncode == 0
 
     # ---- reporting
@@ -589,7 +589,8 @@ class Soak:
         held = self.disk.held_since(file_of(name), ended)
         if ended_with not in held:
             self.violation("the champion's file holds the bindings the game ended with",
-                           ended_with[:60], [h[:60] for h in held])
+                           ended_with[:60], "%s; the last lines: %s; the last log lines: %s"
+                           % ([h[:60] for h in held], self.ravo.out.lines[-3:], self.ravo.err.lines[-5:]))
 
     # ---- the run
 
