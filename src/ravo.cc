@@ -23,6 +23,7 @@
 #include "ui/ui.h"
 #include "util/clock.h"
 #include "util/console.h"
+#include "util/fs.h"
 #include "util/platform.h"
 
 namespace ravo {
@@ -241,6 +242,10 @@ int main(int argc, char** argv) {
                          opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
   }
   ravo::Program program{opened->store, *dataDragonURL, ravo::ClientFinder(opSys)};
+  // The log also goes to a file, for the player to send when something is wrong.
+  if (auto made = util::MakeDirs(opened->folder + "/" + std::string(settingsdb::kOwnFolder), 0755); made) {
+    plog::SetLogFile(opened->folder + "/" + std::string(settingsdb::kOwnFolder) + "/ravo.log");
+  }
   // Typed names reach their champion from the first second: with the list
   // an earlier run kept, or, on a first start, once the first download is in.
   if (auto kept = ravo::keptList(program)) {

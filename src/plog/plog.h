@@ -16,6 +16,16 @@ namespace plog {
 
 void Write(std::string_view message);
 
+// The largest log file; past it the file becomes "<file>.1" (and that one
+// "<file>.2"), so that three files at most are kept.
+inline constexpr size_t kMaxLogFile = size_t{1} << 20;
+
+// From now on every line goes to the file at `path` too (made when missing,
+// added to when there), for the player to send when something is wrong.
+void SetLogFile(std::string path);
+// The log file, empty when there is none.
+std::string LogFile();
+
 // Ends the process with exit status 1, as after a fatal line.
 [[noreturn]] void ExitFatal();
 

@@ -1,5 +1,6 @@
 #include "plog/plog.h"
 
+#include "test_support.h"
 #include "util/console.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,23 @@ TEST(Plog, TextFromOutsideNeverForgesALine) {
   testing::internal::CaptureStdout();
   util::PrintLine("Stored for \x1b]0;title\x07.");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stored for \\x1b]0;title\\x07.\n");
+}
+
+TEST(Plog, TheLogFileIsRotatedAtItsBound) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path() + "/ravo.log";
+  plog::SetLogFile(path);
+  const std::string message(1000, 'x');
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3500; ++i) plog::Infof("%s", message);
+  testing::internal::GetCapturedStderr();
+  plog::SetLogFile("");
+  EXPECT_EQ(testing_support::ListDir(dir.path()), "ravo.log ravo.log.1 ravo.log.2");
+  for (const char* file : {"/ravo.log", "/ravo.log.1", "/ravo.log.2"}) {
+    EXPECT_LE(testing_support::ReadFileOrDie(dir.path() + file).size(), plog::kMaxLogFile) << file;
+  }
+  std::string last = testing_support::ReadFileOrDie(path);
+  EXPECT_EQ(last.substr(last.size() - 1001), message + "\n");
 }
 
 TEST(Plog, LinesOfManyThreadsNeverMix) {

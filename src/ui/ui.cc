@@ -3,6 +3,7 @@
 #include "plog/plog.h"
 #include "util/console.h"
 #include "util/format.h"
+#include "util/fs.h"
 #include "util/unicode.h"
 
 namespace ui {
@@ -102,6 +103,7 @@ constexpr std::string_view kHelp =
     "  history NAME   the kept versions of a set, as in: history Ahri\n"
     "  undo NAME      brings back a set as it was before its last change, as in: undo Ahri\n"
     "  delete NAME    removes a set (undo brings it back), as in: delete Ahri\n"
+    "  log            where the log file is (to send when something is wrong), and its last 20 lines\n"
     "  quit (or exit) ends Ravo, once an after-game save under way is done\n";
 
 // The spell slots and the seven kinds of cast, as `show` lays them out.
@@ -224,6 +226,27 @@ void UI::remove(const Target& target) {
   }
 }
 
+void UI::showLog() {
+  std::string path = plog::LogFile();
+  if (path.empty()) {
+    util::PrintLine("The log goes to this window only.");
+    return;
+  }
+  util::PrintLine("The log is " + path + "; its last lines:");
+  std::string text = util::ReadFile(path).value_or("");
+  size_t from = text.size();
+  for (int lines = 0; from > 0 && lines <= 20;) {
+    if (text[--from] == '\n') ++lines;
+  }
+  if (from > 0) ++from;
+  for (size_t at = from; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    util::PrintLine("  " + text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
 UI::LoopEnd UI::Loop() {
   util::WriteStdout(util::Format(
       "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
@@ -259,6 +282,10 @@ UI::LoopEnd UI::Loop() {
       }
       if (word == "list") {
         list();
+        continue;
+      }
+      if (word == "log") {
+        showLog();
         continue;
       }
       if (word == "quit" || word == "exit") return {LoopEnd::Why::kQuit, {}};

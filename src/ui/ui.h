@@ -40,7 +40,7 @@ class UI {
   // that cannot be stored costs the player one line that says why; a client
   // that is gone is found again and the name tried once more before that.
   // Besides names, the console takes commands (help lists them): no
-  // champion is called help, list, show, history, undo, delete, quit or exit.
+  // champion is called help, list, show, history, undo, delete, log, quit or exit.
   LoopEnd Loop();
 
  private:
@@ -53,6 +53,7 @@ class UI {
   void history(const Target& target);
   void undo(const Target& target);
   void remove(const Target& target);
+  void showLog();
 
   // Stores the client's current bindings under `name`, or says why not.
   util::Result<void> save(const std::string& name);

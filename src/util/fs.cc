@@ -516,6 +516,22 @@ Result<void> RemoveFile(const std::string& path) {
 }
 
 #ifdef _WIN32
+Result<void> AppendFile(const std::string& path, std::string_view text) {
+  WinHandle file(CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return systemFail("open", path);
+  DWORD wrote = 0;
+  if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) || wrote != text.size()) {
+    return systemFail("write", path);
+  }
+  return {};
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return systemFail("rename", from);
+  return {};
+}
+
 Result<std::string> ModifiedMinute(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return systemFail("stat", path);
@@ -526,6 +542,23 @@ Result<std::string> ModifiedMinute(const std::string& path) {
   return minuteText(static_cast<std::time_t>(ticks.QuadPart / 10000000ULL - 11644473600ULL));
 }
 #else
+Result<void> AppendFile(const std::string& path, std::string_view text) {
+  Fd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return systemFail("open", path);
+  while (!text.empty()) {
+    ssize_t wrote = write(fd.get(), text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return systemFail("write", path);
+    text.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return {};
+}
+
+Result<void> RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return systemFail("rename", from);
+  return {};
+}
+
 Result<std::string> ModifiedMinute(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return systemFail("stat", path);

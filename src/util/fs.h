@@ -50,6 +50,12 @@ inline constexpr size_t kMaxPortableName = 64;
 // than kMaxPortableName bytes.
 std::optional<std::string> PortableNameProblem(std::string_view name);
 
+// Adds `text` at the end of the file at `path`, made when missing.
+Result<void> AppendFile(const std::string& path, std::string_view text);
+
+// Renames `from` to `to`, replacing a file there.
+Result<void> RenameFile(const std::string& from, const std::string& to);
+
 // Removes the file at `path`; one that is not there is no failure.
 Result<void> RemoveFile(const std::string& path);
 

@@ -334,6 +334,15 @@ class ConsoleTest(E2ETest):
         ravo.type("delete leee sin")
         ravo.out.wait_for("The set of leee sin was removed (undo leee sin brings it back).")
 
+        # The log, also in a file the player can send.
+        ravo.type("log")
+        ravo.out.wait_for("The log is %s; its last lines:" % os.path.join(ravo.folder, "ravo", "ravo.log"))
+        ravo.out.wait_for(re.compile(r"^  \d{4}/\d\d/\d\d \d\d:\d\d:\d\d Background loop started$"))
+        with open(os.path.join(ravo.folder, "ravo", "ravo.log"), encoding="utf-8") as f:
+            logged = f.read()
+        self.assertIn("UI loop started", logged)
+        self.assertNotIn(sim.token, logged)
+
         ravo.type("Quit")
         self.assertEqual(ravo.wait_exit(), 0)
 
