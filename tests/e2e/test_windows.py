@@ -53,10 +53,19 @@ class WindowsTest(E2ETest):
         events = sim.state()["settings"]["GameEvents"]
         ravo.type("Lee Sin")
         ravo.out.wait_count(SAVED, 1, 30)
-        ravo.type("\u00c9lise")
-        ravo.out.wait_count(SAVED, 2, 30)
         self.assertEqual(ravo.file("lee sin.json"), encode_record(events))
-        self.assertEqual(ravo.file("\u00e9lise.json"), encode_record(events))
+        # A name no champion has stores nothing; one stored by an earlier
+        # Ravo is listed, non-ASCII letters and all.
+        ravo.type("\u00c9lise")
+        ravo.out.wait_for('No champion is called "\u00c9lise". Did you mean Elise? Nothing was stored.', 30)
+        with open(os.path.join(ravo.folder, "\u00e9lise.json"), "w", encoding="utf-8") as f:
+            f.write(encode_record(events))
+        ravo.type("help")
+        ravo.out.wait_for(re.compile(r"^  quit \(or exit\) +ends Ravo"), 30)
+        ravo.type("list")
+        ravo.out.wait_for("2 sets stored.", 30)
+        self.assertRegex(ravo.out.lines[-3], r"^  Lee Sin, changed \d{4}-\d\d-\d\d \d\d:\d\d$")
+        self.assertRegex(ravo.out.lines[-2], "^  \u00e9lise\\.json \\(names no champion\\), changed ")
 
         sim.control("POST", "champion", "157")
         sim.control("POST", "phase", "ChampSelect")
@@ -72,6 +81,13 @@ class WindowsTest(E2ETest):
         ravo.out.wait_for("Saved keybindings for Yasuo", 40)
         self.assertEqual(ravo.file("yasuo.json"), encode_record(sim.state()["settings"]["GameEvents"]))
         self.assert_no_secret(ravo, sim.token)
+
+        # The after-game save made Yasuo's first set: undo takes it back.
+        ravo.type("undo Yasuo")
+        ravo.out.wait_for(re.compile(r"^Yasuo: back to no set of its own, as before \d{4}-\d\d-\d\d \d\d:\d\d\.$"), 30)
+        self.assertNotIn("yasuo.json", ravo.files())
+        ravo.type("quit")
+        self.assertEqual(ravo.wait_exit(30), 0)
 
 
 if __name__ == "__main__":
