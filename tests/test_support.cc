@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "keybindings/binding.h"
 #include "util/fs.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,16 @@ std::string ListSettings(const std::string& path) {
   std::string names = " " + ListDir(path) + " ";
   if (size_t own = names.find(" ravo "); own != std::string::npos) names.erase(own, 5);
   return names.substr(1, names.size() >= 2 ? names.size() - 2 : 0);
+}
+
+std::string Bindings(const std::string& cast1) {
+  return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
+}
+
+std::string Written(const std::string& cast1) {
+  keybindings::KeyBindings record;
+  EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));
+  return *json::Encode(record);
 }
 
 }  // namespace testing_support

@@ -46,6 +46,11 @@ class ScopedEnv {
   std::string old_;
 };
 
+// The client's input settings binding evtCastSpell1 to `cast1` alone.
+std::string Bindings(const std::string& cast1);
+// A stored file or an update as the program writes those bindings.
+std::string Written(const std::string& cast1);
+
 std::string ReadFileOrDie(const std::string& path);
 void WriteFileOrDie(const std::string& path, const std::string& data);
 // The names in a folder, sorted, without "." and "..".

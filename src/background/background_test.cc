@@ -19,16 +19,8 @@ constexpr const char* kSession = "/lol-gameflow/v1/session";
 constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
 constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
 
-std::string Bindings(const std::string& cast1) {
-  return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
-}
-
-// A stored file or an update as the program writes it.
-std::string Written(const std::string& cast1) {
-  keybindings::KeyBindings record;
-  EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));
-  return *json::Encode(record);
-}
+using testing_support::Bindings;
+using testing_support::Written;
 
 // A session answer; a game id of 0 is one the client does not give.
 FakeHttp::Answer Session(const std::string& phase, int64_t gameId = 0) {

@@ -75,15 +75,8 @@ const char* const kBanner =
     "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
     "save settings for all other champions.\nType help for the commands.\n";
 
-std::string Bindings(const std::string& cast1) {
-  return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
-}
-
-std::string Written(const std::string& cast1) {
-  keybindings::KeyBindings record;
-  EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));
-  return *json::Encode(record);
-}
+using testing_support::Bindings;
+using testing_support::Written;
 
 // The console over clients in memory: the first client it is given, then
 // one more for each time it finds the client again.

@@ -32,4 +32,16 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
 
 std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 
+std::string LocalTime(std::time_t when, const char* format) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &when);
+#else
+  localtime_r(&when, &local);
+#endif
+  char text[64];
+  size_t size = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, size);
+}
+
 }  // namespace util

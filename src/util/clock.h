@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
+#include <string>
 
 namespace util {
 
@@ -16,6 +18,9 @@ std::chrono::steady_clock::time_point Now();
 // How much of the program's time has passed since `start` (a time from Now):
 // real time in the build a player runs, real time over the scale in a test build.
 std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start);
+
+// `when` in local time, as std::strftime writes it with `format`.
+std::string LocalTime(std::time_t when, const char* format);
 
 // The factor applied to every wait: 1 except in a test build.
 double TimeScale();

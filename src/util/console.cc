@@ -1,4 +1,5 @@
 #include "util/console.h"
+#include "util/clock.h"
 #include "util/unicode.h"
 
 #include <atomic>
@@ -236,17 +237,6 @@ void ExitProcess(int status) {
   std::_Exit(status);
 }
 
-std::string LocalTimestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
-  return text;
-}
+std::string LocalTimestamp() { return LocalTime(std::time(nullptr), "%Y/%m/%d %H:%M:%S"); }
 
 }  // namespace util

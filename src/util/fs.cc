@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "util/clock.h"
 #include "util/format.h"
 #include "util/handle.h"
 #include "util/platform.h"
@@ -492,17 +493,7 @@ std::optional<std::string> windowsDevice(std::string_view fileName) {
   return std::nullopt;
 }
 
-std::string minuteText(std::time_t when) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &when);
-#else
-  localtime_r(&when, &local);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
-}
+std::string minuteText(std::time_t when) { return LocalTime(when, "%Y-%m-%d %H:%M"); }
 
 }  // namespace
 
