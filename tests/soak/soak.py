@@ -453,17 +453,26 @@ class Soak:
 
     def static_down_during_a_rebuild(self):
         """The static-data service is out of reach when the watcher is built
-        again: the rules end the program, and the player starts it again."""
+        again: the program goes on with the champion list it holds, and a
+        program the player starts meanwhile uses the list kept in the folder."""
         self.static.kill()
+        started = "Background loop started"
+        before = self.ravo.err.text().count(started)
         self.sim.control("POST", "fault", {"path": SESSION, "close": True, "count": 3})
-        try:
-            self.ravo.wait_exit(MARGIN * 3)
-        except subprocess.TimeoutExpired:
-            self.violation("the rules end the program", "the fatal line and the end", "a running program")
-        self.fault("static-data service down during a rebuild")
-        self.static = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, program="datadragon")
+        deadline = time.time() + MARGIN * 3
+        while self.ravo.err.text().count(started) < before + 2 and self.alive() and time.time() < deadline:
+            time.sleep(0.02)
+        if self.ravo.err.text().count(started) < before + 2 or not self.alive():
+            self.violation("an outage of the static-data service costs nothing", "watchers built again",
+                           "the last log lines: %s" % self.ravo.err.lines[-4:])
         self.sim.control("DELETE", "faults")
-        self.ravo_ended()
+        self.fault("static-data service down during a rebuild")
+        if not self.alive():
+            return
+        # Started again with the service still down.
+        self.ravo.stop()
+        self.start_ravo()
+        self.static = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, program="datadragon")
 
     def restart_client(self, when):
         state = self.sim.state()
@@ -621,11 +630,9 @@ class Soak:
         return self.finish(time.time() - started)
 
     def ravo_ended(self):
-        """The program ended: only a fault that the rules make fatal may end it."""
+        """The program ended, which no fault of the soak's may make it do."""
         self.ravo.wait_exit(MARGIN)
-        text = self.ravo.err.text()
-        if "unable to get most recent datadragon version" not in text:
-            self.violation("the program keeps running", "a running program", "it ended: " + text[-300:])
+        self.violation("the program keeps running", "a running program", "it ended: " + self.ravo.err.text()[-300:])
         self.ravo.stop()
         self.start_ravo()
 
@@ -634,9 +641,10 @@ class Soak:
         self.disk.join(5)
         # The token appears in no output, log line or file.
         texts = [self.ravo.out.text(), self.ravo.err.text()]
-        for name in os.listdir(self.folder):
-            with open(os.path.join(self.folder, name), "rb") as f:
-                texts.append(f.read().decode("utf-8", "replace"))
+        for folder, _, names in os.walk(self.folder):  # the log file and the versions too
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    texts.append(f.read().decode("utf-8", "replace"))
         for token in self.tokens:
             if any(token in text for text in texts):
                 self.violation("the token stays secret", "no token in output, log or files", "a token")
