@@ -235,6 +235,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(200, session_body(state.phase, state.game_id))
             if method == "GET" and path == "/lol-champ-select/v1/current-champion":
                 return self.reply(200, state.champion)
+            if method == "GET" and path == "/lol-game-data/assets/v1/champion-summary.json":
+                with open(state.summary, "rb") as f:
+                    return self.reply(200, f.read())
             if path == "/lol-game-settings/v1/input-settings":
                 if method == "GET":
                     return self.reply(200, state.settings)
@@ -327,7 +330,8 @@ class Server(ThreadingHTTPServer):
 
 def serve(argv, client):
     """Runs a server. Options: --port=N (0 picks one), --token=T, --static=DIR,
-    --versions=JSON, --cert-dir=DIR. Prints one JSON line with the port, the
+    --versions=JSON, --cert-dir=DIR, --summary=FILE (the client's champion
+    list in its language). Prints one JSON line with the port, the
     token, the process id and the authority's certificate, then serves until
     killed."""
     options = dict(arg[2:].split("=", 1) for arg in argv if arg.startswith("--") and "=" in arg)
@@ -370,6 +374,10 @@ def serve(argv, client):
     ca, cert, key = make_certs(cert_dir)
     versions = json.loads(options["versions"]) if "versions" in options else ["13.22.1", "13.21.1"]
     state = State(token, options.get("static"), versions)
+    # The client's own champion list, in its language (English by default).
+    state.summary = options.get("summary") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "testdata", "client",
+        "champion-summary-default.json")
     server = Server(sock, state, client, cert, key)
     print(json.dumps({"port": server.socket.getsockname()[1], "token": token, "pid": os.getpid(), "ca": ca}), flush=True)
     try:

@@ -109,26 +109,57 @@ std::shared_ptr<const datadragon::Catalogue> keptList(Program& program) {
     plog::Infof("%s", kept.error().text);
     return nullptr;
   }
-  return std::make_shared<const datadragon::Catalogue>(kept->version, std::move(kept->champions));
+  datadragon::LocalNameMap local;
+  for (auto& [key, names] : kept->local) {
+    names.resize(3);
+    local[key] = {names[0], names[1], names[2]};
+  }
+  return std::make_shared<const datadragon::Catalogue>(kept->version, std::move(kept->champions), std::move(local));
+}
+
+// Keeps the list in the settings folder for the next run.
+void keepList(Program& program, const datadragon::Catalogue& catalogue) {
+  datadragon::KeptList kept{catalogue.version(), catalogue.champions(), {}};
+  for (const auto& [key, names] : catalogue.local()) kept.local[key] = {names.name, names.description, names.alias};
+  if (auto text = datadragon::EncodeKeptList(kept); !text) {
+    plog::Infof("%s", text.error().text);
+  } else if (auto put = program.settingsDB->PutOwnFile(kKeptList, *text); !put) {
+    plog::Infof("the champion list was not kept for the next run: %s", put.error().text);
+  }
 }
 
 // The champion list of the newest version, downloaded when the service names
-// a version other than the one held, and kept in the settings folder. The
+// a version other than the one held, and kept in the settings folder, with
+// the client's names for the champions when it gives them (`local`). The
 // service out of reach costs nothing while a list is held or kept: the
 // program ends for it only when it has no list from anywhere.
-std::shared_ptr<const datadragon::Catalogue> championList(Program& program) {
+std::shared_ptr<const datadragon::Catalogue> championList(Program& program,
+                                                          const std::optional<datadragon::LocalNameMap>& local) {
   std::shared_ptr<const datadragon::Catalogue> held = program.catalogues->Get();
+  // A list with the client's names of now, when they are new.
+  auto withLocal = [&](std::shared_ptr<const datadragon::Catalogue> catalogue) {
+    if (!local) return catalogue;
+    datadragon::LocalNameMap ofTheList;  // the client's own list holds more than champions
+    for (const auto& [key, names] : *local) {
+      if (catalogue->champions().count(key) != 0) ofTheList[key] = names;
+    }
+    if (catalogue->local() == ofTheList) return catalogue;
+    auto renamed = std::make_shared<const datadragon::Catalogue>(catalogue->version(), catalogue->champions(), *local);
+    keepList(program, *renamed);
+    useList(program, renamed);
+    return std::shared_ptr<const datadragon::Catalogue>(renamed);
+  };
   auto noDownload = [&](const std::string& what, const util::Error& error) {
     if (held) {
       tellListInUse(program, held->version(),
                     util::Format("%s (%s), so the list held stays in use", what, error.text));
-      return held;
+      return withLocal(held);
     }
     if (auto kept = keptList(program)) {
       tellListInUse(program, kept->version(),
                     util::Format("%s (%s), so the list kept from an earlier run is used", what, error.text));
       useList(program, kept);
-      return kept;
+      return withLocal(kept);
     }
     program.catalogues->SetLoading(false);
     plog::FatalfWithCode("datadragon", "%s: %s\n", what, error.text);
@@ -138,27 +169,36 @@ std::shared_ptr<const datadragon::Catalogue> championList(Program& program) {
   if (!version) return noDownload("unable to get most recent datadragon version", version.error());
   if (held && held->version() == *version) {
     tellListInUse(program, held->version(), "the newest");
-    return held;
+    return withLocal(held);
   }
   auto list = dataDragon->GetUnformattedChampionList(*version);
   if (!list) return noDownload("unable to get champion map by key", list.error());
   auto champions = datadragon::ChampionMapOf(*list);
   if (!champions) return noDownload("unable to get champion map by key", champions.error());
-  if (auto text = datadragon::EncodeKeptList({*version, *champions}); !text) {
-    plog::Infof("%s", text.error().text);
-  } else if (auto kept = program.settingsDB->PutOwnFile(kKeptList, *text); !kept) {
-    plog::Infof("the champion list was not kept for the next run: %s", kept.error().text);
-  }
-  auto catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions));
+  datadragon::LocalNameMap names = local ? *local : held ? held->local() : datadragon::LocalNameMap();
+  auto catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions), std::move(names));
+  keepList(program, *catalogue);
   tellListInUse(program, *version, "downloaded, the newest");
   useList(program, catalogue);
   return catalogue;
 }
 
+// The client's names for the champions, in the language it is set to;
+// nothing when it does not give them (an older client, an error answer).
+std::optional<datadragon::LocalNameMap> clientNames(lolclient::LoLClient& lolClient) {
+  auto summary = lolClient.GetChampionSummary();
+  if (!summary) return std::nullopt;
+  datadragon::LocalNameMap local;
+  for (lolclient::SummaryEntry& entry : *summary) {
+    local[std::to_string(entry.Id)] = {std::move(entry.Name), std::move(entry.Description), std::move(entry.Alias)};
+  }
+  return local;
+}
+
 std::unique_ptr<background::Background> setupBackground(Program& program,
                                                          std::shared_ptr<background::ChampionSlot> remembered) {
   auto lolClient = connectToClient(program.finder);
-  std::shared_ptr<const datadragon::Catalogue> catalogue = championList(program);
+  std::shared_ptr<const datadragon::Catalogue> catalogue = championList(program, clientNames(*lolClient));
   // The watcher shares the list's map, which lives as long as the list.
   std::shared_ptr<const datadragon::models::ChampionMap> championMap(catalogue, &catalogue->champions());
   return background::NewBackground(std::move(lolClient), std::move(championMap), program.settingsDB,

@@ -65,7 +65,8 @@ std::string MatchingForm(std::string_view name) {
   return form;
 }
 
-Catalogue::Catalogue(Version version, models::ChampionMap champions) : version_(std::move(version)) {
+Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMap local)
+    : version_(std::move(version)) {
   // A name from outside becomes a file name and reaches the terminal: one
   // that is no portable file name, or that would share its file with another
   // champion's, is left out, as a number the list lacks is.
@@ -88,46 +89,91 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions) : version_(
     }
     champions_.insert_or_assign(key, std::move(champion));
   }
-  for (const auto& [key, champion] : champions_) {
-    if (champion.Name.empty()) continue;
-    for (const std::string* text : {&champion.Name, &champion.Id}) {
-      std::string form = MatchingForm(*text);
-      if (!form.empty()) entries_.push_back({std::move(form), &champion.Name, text == &champion.Id, entries_.size()});
-    }
+  // The client's names, of the champions of the list only (its own list
+  // holds entries that are none: "None", and skins' "Jade_" entries).
+  for (auto& [key, names] : local) {
+    if (champions_.count(key) != 0) local_.insert_or_assign(key, std::move(names));
   }
-  // Names come before ids of the same form, so that a name always wins.
+  auto add = [&](const std::string& text, const std::string& name, int rank, std::string shown) {
+    // A name of the client's that long is no name; it would only fill lines.
+    if (rank != 2 && rank != 3 && text.size() > 4 * util::kMaxPortableName) return;
+    std::string form = MatchingForm(text);
+    if (!form.empty()) entries_.push_back({std::move(form), &name, rank, entries_.size(), std::move(shown)});
+  };
+  for (const auto& [key, champion] : champions_) {
+    if (auto names = local_.find(key); names != local_.end()) {
+      const LocalNames& l = names->second;
+      auto shownAs = [&](const std::string& text) {
+        return MatchingForm(text) == MatchingForm(champion.Name) ? std::string() : text + " (" + champion.Name + ")";
+      };
+      add(l.name, champion.Name, 0, shownAs(l.name));
+      add(l.description, champion.Name, 1, shownAs(l.description));
+      if (l.alias.size() <= 4 * util::kMaxPortableName) add(l.alias, champion.Name, 3, {});
+    }
+    add(champion.Name, champion.Name, 2, {});
+    add(champion.Id, champion.Name, 3, {});
+  }
+  // A better rank comes first among entries of the same form, so that it wins.
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    return std::tie(a.form, a.isId, a.order) < std::tie(b.form, b.isId, b.order);
+    return std::tie(a.form, a.rank, a.order) < std::tie(b.form, b.rank, b.order);
   });
 }
 
-std::optional<std::string> Catalogue::Find(std::string_view typed) const {
+std::optional<NameMatch> Catalogue::FindMatch(std::string_view typed) const {
   std::string form = MatchingForm(typed);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), form,
                              [](const Entry& entry, const std::string& f) { return entry.form < f; });
   if (form.empty() || it == entries_.end() || it->form != form) return std::nullopt;
-  return *it->name;
+  std::string local;
+  if (it->rank <= 1 && !it->shown.empty()) {
+    local = it->shown.substr(0, it->shown.size() - it->name->size() - 3);
+  } else {
+    local = LocalName(*it->name);
+  }
+  return NameMatch{*it->name, local};
+}
+
+std::optional<std::string> Catalogue::Find(std::string_view typed) const {
+  std::optional<NameMatch> match = FindMatch(typed);
+  if (!match) return std::nullopt;
+  return match->name;
+}
+
+std::string Catalogue::LocalName(const std::string& name) const {
+  for (const auto& [key, champion] : champions_) {
+    if (champion.Name != name) continue;
+    auto names = local_.find(key);
+    if (names == local_.end() || MatchingForm(names->second.name) == MatchingForm(name)) return {};
+    return names->second.name;
+  }
+  return {};
 }
 
 std::vector<std::string> Catalogue::Closest(std::string_view typed, size_t count) const {
   std::u32string form = codePoints(MatchingForm(typed));
   if (form.empty()) return {};
   size_t furthest = std::max<size_t>(1, (form.size() + 2) / 3);
-  std::vector<std::pair<size_t, const std::string*>> near;
+  struct Near {
+    size_t distance;
+    const std::string* name;
+    std::string shown;
+  };
+  std::vector<Near> near;
   for (const Entry& entry : entries_) {
     size_t distance = editDistance(form, codePoints(entry.form), furthest);
     if (distance > furthest) continue;
-    auto same = std::find_if(near.begin(), near.end(), [&](const auto& n) { return *n.second == *entry.name; });
+    std::string shown = entry.shown.empty() ? *entry.name : entry.shown;
+    auto same = std::find_if(near.begin(), near.end(), [&](const Near& n) { return *n.name == *entry.name; });
     if (same == near.end()) {
-      near.emplace_back(distance, entry.name);
-    } else {
-      same->first = std::min(same->first, distance);
+      near.push_back({distance, entry.name, std::move(shown)});
+    } else if (distance < same->distance) {
+      *same = {distance, entry.name, std::move(shown)};
     }
   }
   std::sort(near.begin(), near.end(),
-            [](const auto& a, const auto& b) { return std::tie(a.first, *a.second) < std::tie(b.first, *b.second); });
+            [](const Near& a, const Near& b) { return std::tie(a.distance, *a.name) < std::tie(b.distance, *b.name); });
   std::vector<std::string> names;
-  for (size_t i = 0; i < near.size() && i < count; ++i) names.push_back(*near[i].second);
+  for (size_t i = 0; i < near.size() && i < count; ++i) names.push_back(near[i].shown);
   return names;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,9 +25,30 @@ using Version = std::string;
 // "Kai'Sa", "KAI SA" and "kaisa" all read "kaisa".
 std::string MatchingForm(std::string_view name);
 
+// A champion's names in the client's language, from the client's own list:
+// `name` and `description` (in some languages, Chinese among them, the name
+// stands in `description` and the epithet in `name`) and `alias`.
+struct LocalNames {
+  std::string name;
+  std::string description;
+  std::string alias;
+  bool operator==(const LocalNames&) const = default;
+};
+// By numeric champion key, as the champion map.
+using LocalNameMap = std::map<std::string, LocalNames>;
+
+// What a typed name means: the champion's name in the list (its file's
+// name), and the client's name for it when that differs (empty otherwise).
+struct NameMatch {
+  std::string name;
+  std::string local;
+};
+
 class Catalogue {
  public:
-  Catalogue(Version version, models::ChampionMap champions);
+  // `local` holds the names of the client's language, when the client gave
+  // them; champions the list lacks are left out of it.
+  Catalogue(Version version, models::ChampionMap champions, LocalNameMap local = {});
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
@@ -37,29 +59,41 @@ class Catalogue {
   // Numeric champion key as text to champion.
   const models::ChampionMap& champions() const { return champions_; }
 
+  const LocalNameMap& local() const { return local_; }
+
   // The name of the champion that `typed` means: the one whose name or id
   // has the same matching form ("wukong" and "MonkeyKing" mean Wukong,
-  // "nunu" means Nunu & Willump). Nothing when no champion has it.
+  // "nunu" means Nunu & Willump), or whose name or description in the
+  // client's language has it. A match on the client's name wins over one on
+  // its description, which wins over the list's names, then ids and
+  // aliases. Nothing when no champion has it.
   std::optional<std::string> Find(std::string_view typed) const;
+  std::optional<NameMatch> FindMatch(std::string_view typed) const;
+  // The client's name for a champion of the list, empty when it has none or
+  // the same.
+  std::string LocalName(const std::string& name) const;
 
   // Up to `count` names of the champions closest to `typed` by edit distance
   // between matching forms (of the name or of the id, whichever is closer),
   // closest first, leaving out those that differ in more than a third of
   // the typed letters. At most the first 64 bytes of each form are
-  // compared, so that the search is bounded whatever the lengths.
+  // compared, so that the search is bounded whatever the lengths. A name
+  // found through the client's language reads "卡莎 (Kai'Sa)".
   std::vector<std::string> Closest(std::string_view typed, size_t count) const;
 
  private:
   struct Entry {
-    std::string form;  // the matching form of a name or an id
+    std::string form;  // the matching form of a name, a description, an id or an alias
     const std::string* name;
-    bool isId;     // the form is that of an id
-    size_t order;  // in the order of the champions' keys
+    int rank;           // 0 the client's name, 1 its description, 2 the list's name, 3 an id or alias
+    size_t order;       // in the order of the champions' keys
+    std::string shown;  // how the player is shown it, when not by `name`
   };
 
   Version version_;
   models::ChampionMap champions_;
   std::vector<std::string> leftOut_;
+  LocalNameMap local_;
   std::vector<Entry> entries_;  // sorted by form
 };
 

@@ -114,4 +114,50 @@ TEST(Catalogue, TheClosestNamesCostLittleWhateverTheLengths) {
   EXPECT_EQ(catalogue.Closest("Lee Sinn", 3), std::vector<std::string>{"Lee Sin"});
 }
 
+TEST(Catalogue, NamesInThePlayersLanguage) {
+  // The client's own lists of several languages, a few entries each, as the
+  // client writes them (Chinese has name and description the other way round).
+  datadragon::LocalNameMap local{
+      {"145", {"\xEC\xB9\xB4\xEC\x9D\xB4\xEC\x82\xAC", "\xEA\xB3\xB5\xED\x97\x88\xEC\x9D\x98 \xEB\x94\xB8", "Kaisa"}},  // 카이사, 공허의 딸
+      {"266", {"\xE6\x9A\x97\xE8\xA3\x94\xE5\x89\x91\xE9\xAD\x94", "\xE4\xBA\x9A\xE6\x89\x98\xE5\x85\x8B\xE6\x96\xAF", "Aatrox"}},  // 暗裔剑魔, 亚托克斯
+      {"136", {"\xE9\x93\xB8\xE6\x98\x9F\xE9\xBE\x99\xE7\x8E\x8B", "\xE5\xA5\xA5\xE7\x91\x9E\xE5\x88\xA9\xE5\xAE\x89\xC2\xB7\xE7\xB4\xA2\xE5\xB0\x94", "AurelionSol"}},  // 铸星龙王, 奥瑞利安·索尔
+      {"103", {"\xD0\x90\xD1\x80\xD0\xB8", "\xD0\x94\xD0\xB5\xD0\xB2\xD1\x8F\xD1\x82\xD0\xB8\xD1\x85\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB0\xD1\x8F", "Ahri"}},  // Ари
+      {"62", {"Ng\xE1\xBB\x99 Kh\xC3\xB4ng", "H\xE1\xBA\xA7u V\xC6\xB0\xC6\xA1ng", "MonkeyKing"}},  // Ngộ Không
+      {"238", {"\xE0\xB9\x80\xE0\xB8\x8B\xE0\xB8\x94", "", "Zed"}},  // เซด
+      {"9", {"Fiddlesticks", "the Ancient Fear", "FiddleSticks"}},
+      {"60001", {"Ahri", "", "Jade_Ahri"}},  // not a champion
+      {"-1", {"None", "", "None"}},
+  };
+  Catalogue catalogue("13.22.1", RealChampions(), local);
+  EXPECT_EQ(catalogue.local().count("60001"), 0u);
+  EXPECT_EQ(catalogue.local().count("-1"), 0u);
+  struct Case {
+    std::string typed;
+    std::string name;
+    std::string local;  // shown beside it
+  };
+  const Case cases[] = {
+      {"\xEC\xB9\xB4\xEC\x9D\xB4\xEC\x82\xAC", "Kai'Sa", "\xEC\xB9\xB4\xEC\x9D\xB4\xEC\x82\xAC"},
+      {"\xE4\xBA\x9A\xE6\x89\x98\xE5\x85\x8B\xE6\x96\xAF", "Aatrox", "\xE4\xBA\x9A\xE6\x89\x98\xE5\x85\x8B\xE6\x96\xAF"},
+      {"\xE6\x9A\x97\xE8\xA3\x94\xE5\x89\x91\xE9\xAD\x94", "Aatrox", "\xE6\x9A\x97\xE8\xA3\x94\xE5\x89\x91\xE9\xAD\x94"},
+      // The middle dot with and without spaces around it.
+      {"\xE5\xA5\xA5\xE7\x91\x9E\xE5\x88\xA9\xE5\xAE\x89 \xC2\xB7 \xE7\xB4\xA2\xE5\xB0\x94", "Aurelion Sol",
+       "\xE5\xA5\xA5\xE7\x91\x9E\xE5\x88\xA9\xE5\xAE\x89\xC2\xB7\xE7\xB4\xA2\xE5\xB0\x94"},
+      {"\xD0\xB0\xD1\x80\xD0\xB8", "Ahri", "\xD0\x90\xD1\x80\xD0\xB8"},  // lower case Cyrillic
+      {"ng\xE1\xBB\x99 kh\xC3\xB4ng", "Wukong", "Ng\xE1\xBB\x99 Kh\xC3\xB4ng"},
+      {"\xE0\xB9\x80\xE0\xB8\x8B\xE0\xB8\x94", "Zed", "\xE0\xB9\x80\xE0\xB8\x8B\xE0\xB8\x94"},
+      {"fiddlesticks", "Fiddlesticks", ""},
+      {"Kai'Sa", "Kai'Sa", "\xEC\xB9\xB4\xEC\x9D\xB4\xEC\x82\xAC"},  // the English name still works
+  };
+  for (const Case& c : cases) {
+    auto match = catalogue.FindMatch(c.typed);
+    ASSERT_TRUE(match) << c.typed;
+    EXPECT_EQ(match->name, c.name) << c.typed;
+    EXPECT_EQ(match->local, c.local) << c.typed;
+  }
+  // Suggestions as the player would know them.
+  EXPECT_EQ(catalogue.Closest("\xEC\xB9\xB4\xEC\x9D\xB4", 3),
+            std::vector<std::string>{"\xEC\xB9\xB4\xEC\x9D\xB4\xEC\x82\xAC (Kai'Sa)"});
+}
+
 }  // namespace

@@ -69,9 +69,11 @@ namespace {
 struct KeptListRecord {
   std::string Version;
   models::ChampionMap Champions;
+  std::map<std::string, std::vector<std::string>> Local;
   static const json::Fields<KeptListRecord>& JsonFields() {
     static const json::Fields<KeptListRecord> fields{json::Field<&KeptListRecord::Version>("version"),
-                                                     json::Field<&KeptListRecord::Champions>("champions")};
+                                                     json::Field<&KeptListRecord::Champions>("champions"),
+                                                     json::Field<&KeptListRecord::Local>("local")};
     return fields;
   }
 };
@@ -79,7 +81,7 @@ struct KeptListRecord {
 }  // namespace
 
 util::Result<std::string> EncodeKeptList(const KeptList& kept) {
-  KeptListRecord record{kept.version, kept.champions};
+  KeptListRecord record{kept.version, kept.champions, kept.local};
   auto text = json::Encode(record);
   if (!text) return util::Wrap("unable to write the champion list: %s", text.error());
   return text;
@@ -93,7 +95,7 @@ util::Result<KeptList> DecodeKeptList(std::string_view text) {
   if (record.Version.empty() || record.Champions.empty()) {
     return util::Fail("unable to read the kept champion list: it holds no version or no champion");
   }
-  return KeptList{std::move(record.Version), std::move(record.Champions)};
+  return KeptList{std::move(record.Version), std::move(record.Champions), std::move(record.Local)};
 }
 
 util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list) {

@@ -2,6 +2,7 @@
 // newest game version and its champion list, mapped by numeric key.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,7 @@ util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnform
 struct KeptList {
   Version version;
   models::ChampionMap champions;
+  std::map<std::string, std::vector<std::string>> local;  // by key: name, description, alias
 };
 util::Result<std::string> EncodeKeptList(const KeptList& kept);
 util::Result<KeptList> DecodeKeptList(std::string_view text);

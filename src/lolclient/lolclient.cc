@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kInputSettings = "lol-game-settings/v1/input-settings";
 constexpr std::string_view kSession = "lol-gameflow/v1/session";
 constexpr std::string_view kCurrentChampion = "lol-champ-select/v1/current-champion";
+constexpr std::string_view kChampionSummary = "lol-game-data/assets/v1/champion-summary.json";
 
 // The client answers 401 or 403 to a token it did not give: the client Ravo
 // found is gone, and another (maybe on the same port) has taken its place.
@@ -29,6 +30,13 @@ struct InputSettingsShape {
 };
 
 }  // namespace
+
+const json::Fields<SummaryEntry>& SummaryEntry::JsonFields() {
+  static const json::Fields<SummaryEntry> fields{
+      json::Field<&SummaryEntry::Id>("id"), json::Field<&SummaryEntry::Name>("name"),
+      json::Field<&SummaryEntry::Description>("description"), json::Field<&SummaryEntry::Alias>("alias")};
+  return fields;
+}
 
 bool ClientGone(const util::Error& error) { return error.noAnswer || refusesToken(error.status); }
 
@@ -151,6 +159,14 @@ util::Result<int64_t> LoLClient::GetLockedChampion() {
                                              "Error performing GetCurrentChampion request: %s",
                                              "Error champion number from GetCurrentChampion response: %s"},
                            notRefusingToken);
+}
+
+util::Result<std::vector<SummaryEntry>> LoLClient::GetChampionSummary() {
+  return getJson<std::vector<SummaryEntry>>(kChampionSummary,
+                                            {"Error creating GetChampionSummary request: %s",
+                                             "Error performing GetChampionSummary request: %s",
+                                             "Error decoding the champion summary from GetChampionSummary response: %s"},
+                                            successful);
 }
 
 }  // namespace lolclient

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/game.h"
 #include "keybindings/binding.h"
@@ -18,6 +19,18 @@
 #include "util/http.h"
 
 namespace lolclient {
+
+// One entry of the client's champion list, in the client's language: the
+// champion's number (the key of the static-data list), its name and
+// description (in some languages the other way round) and its alias (the
+// static-data id).
+struct SummaryEntry {
+  int64_t Id = 0;
+  std::string Name;
+  std::string Description;
+  std::string Alias;
+  static const json::Fields<SummaryEntry>& JsonFields();
+};
 
 class LoLClient {
  public:
@@ -38,6 +51,9 @@ class LoLClient {
   // The number of the champion the local player has locked in, 0 while none
   // is. 401 and 403 fail as above.
   util::Result<int64_t> GetLockedChampion();
+  // The client's own champion list, in the language it is set to; only a
+  // 2xx answer is one.
+  util::Result<std::vector<SummaryEntry>> GetChampionSummary();
 
   const std::string& url() const { return url_; }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -180,6 +181,21 @@ TEST_F(LoLClientTest, ATokenTheClientRefusesMeansTheClientIsGone) {
   auto unavailable = client_->GetGameSession();
   ASSERT_TRUE(unavailable) << unavailable.error().text;
   EXPECT_EQ(unavailable->GetPhase(), game::Phase_NO_GAME);
+}
+
+TEST_F(LoLClientTest, TheClientsOwnChampionList) {
+  // The English list of a real 16.x client, as the simulated client serves it.
+  auto summary = client_->GetChampionSummary();
+  ASSERT_TRUE(summary) << summary.error().text;
+  ASSERT_EQ(summary->size(), 237u);
+  auto kaisa = std::find_if(summary->begin(), summary->end(), [](const auto& e) { return e.Id == 145; });
+  ASSERT_NE(kaisa, summary->end());
+  EXPECT_EQ(kaisa->Name, "Kai'Sa");
+  EXPECT_EQ(kaisa->Alias, "Kaisa");
+  // An older client, or an error answer: no list.
+  sim_.Control("POST", "fault",
+               R"({"path":"/lol-game-data/assets/v1/champion-summary.json","status":404,"body":"{\"errorCode\":\"RPC_ERROR\"}"})");
+  EXPECT_FALSE(client_->GetChampionSummary());
 }
 
 TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {

@@ -49,8 +49,9 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
                                 "only if that is the champion's name.",
                                 entry)};
   }
-  if (std::optional<std::string> champion = catalogue->Find(entry)) {
-    return {*champion, util::Format("Stored for %s.", *champion)};
+  if (std::optional<datadragon::NameMatch> champion = catalogue->FindMatch(entry)) {
+    if (champion->local.empty()) return {champion->name, util::Format("Stored for %s.", champion->name)};
+    return {champion->name, util::Format("Stored for %s (%s).", champion->name, champion->local)};
   }
   // A name no champion select will ever read is no set: nothing is stored.
   std::string told = util::Format("No champion is called \"%s\".", entry);
@@ -116,7 +117,9 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
   if (fileStem == settingsdb::kDefault) return std::string(settingsdb::kDefault);
   if (list != nullptr) {
     for (const auto& [key, champion] : list->champions()) {
-      if (util::unicode::Lower(champion.Name) == fileStem) return champion.Name;
+      if (util::unicode::Lower(champion.Name) != fileStem) continue;
+      std::string local = list->LocalName(champion.Name);
+      return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
     }
   }
   return fileStem + ".json (names no champion)";
@@ -178,7 +181,9 @@ void UI::show(const Target& target) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     util::PrintLine(line);
   };
-  util::PrintLine("The set of " + target.name + ":");
+  std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
+  std::string local = list ? list->LocalName(target.name) : std::string();
+  util::PrintLine("The set of " + target.name + (local.empty() ? "" : " (" + local + ")") + ":");
   row(" ", [&](size_t k) { return std::string(kKinds[k]); });
   for (size_t s = 0; s < 4; ++s) row(kSlots[s], [&](size_t k) { return slots[s][k]->text(); });
 }

@@ -1,6 +1,7 @@
 """The console end to end: start-up, saving the client's bindings under a
 typed name, a client that goes away, the end of standard input."""
 
+import json
 import os
 import re
 import shutil
@@ -345,6 +346,40 @@ class ConsoleTest(E2ETest):
 
         ravo.type("Quit")
         self.assertEqual(ravo.wait_exit(), 0)
+
+    def test_names_in_the_clients_language_reach_their_champion(self):
+        # A client set to Korean: its own champion list names the champions.
+        summary = os.path.join(self.home, "summary-ko.json")
+        with open(summary, "w", encoding="utf-8") as f:
+            json.dump([{"id": -1, "name": "\uc5c6\uc74c", "description": "", "alias": "None"},
+                       {"id": 145, "name": "\uce74\uc774\uc0ac", "description": "\uacf5\ud5c8\uc758 \ub538",
+                        "alias": "Kaisa"},
+                       {"id": 62, "name": "\uc624\uacf5", "description": "\uc6d0\uc22d\uc774 \uc655",
+                        "alias": "MonkeyKing"},
+                       {"id": 60001, "name": "\uce74\uc774\uc0ac", "description": "", "alias": "Jade_Kaisa"}],
+                      f, ensure_ascii=False)
+        sim = self.start_sim("--summary=" + summary)
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.err.wait_for(re.compile(r"Background loop started$"))
+        sim.control("POST", "bindings", {"evtCastSpell1": "[k]"})
+        ravo.type("\uce74\uc774\uc0ac")
+        at = ravo.out.wait_for(SAVED)
+        self.assertEqual(ravo.out.lines[at - 1], "Stored for Kai'Sa (\uce74\uc774\uc0ac).")
+        self.assertEqual(ravo.files(), ["kai'sa.json"])
+        ravo.type("\uc624\uacf9")
+        ravo.out.wait_for('No champion is called "\uc624\uacf9". Did you mean \uc624\uacf5 (Wukong)? '
+                          "Nothing was stored.")
+        ravo.type("list")
+        ravo.out.wait_for(re.compile(r"^  Kai'Sa \(\uce74\uc774\uc0ac\), changed "))
+
+        # Champion select sends the set stored under the Korean name.
+        stored = ravo.file("kai'sa.json")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[x]"})
+        sim.control("POST", "champion", "145")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Kai'Sa")
+        self.assertEqual(sim.requests("/lol-game-settings/v1/input-settings", "PATCH")[0]["body"], stored)
 
     def test_version_help_and_wrong_arguments(self):
         cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), ""),
