@@ -460,10 +460,13 @@ class Soak:
         before = self.ravo.err.text().count(started)
         self.sim.control("POST", "fault", {"path": SESSION, "close": True, "count": 3})
         deadline = time.time() + MARGIN * 3
-        while self.ravo.err.text().count(started) < before + 2 and self.alive() and time.time() < deadline:
+        # A client connection that breaks is tried again once, so the faults
+        # may make one rebuild only: one shows that the set-up goes on.
+        while self.ravo.err.text().count(started) < before + 1 and self.alive() and time.time() < deadline:
             time.sleep(0.02)
-        if self.ravo.err.text().count(started) < before + 2 or not self.alive():
-            self.violation("an outage of the static-data service costs nothing", "watchers built again",
+        time.sleep(0.2)
+        if self.ravo.err.text().count(started) < before + 1 or not self.alive():
+            self.violation("an outage of the static-data service costs nothing", "a watcher built again",
                            "the last log lines: %s" % self.ravo.err.lines[-4:])
         self.sim.control("DELETE", "faults")
         self.fault("static-data service down during a rebuild")
