@@ -1,6 +1,7 @@
 // The client's game-flow session, as "lol-gameflow/v1/session" answers it,
-// and the phase constants. Only the phase is used; every other member is
-// declared with its type so that an answer of another shape is noticed.
+// and the phase constants. The phase and the game's id (gameData.gameId) are
+// used; every other member is declared with its type so that an answer of
+// another shape is noticed.
 #pragma once
 
 #include <cstdint>
