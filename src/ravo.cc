@@ -23,7 +23,6 @@
 #include "ui/ui.h"
 #include "util/clock.h"
 #include "util/console.h"
-#include "util/fs.h"
 #include "util/platform.h"
 
 namespace ravo {
@@ -109,19 +108,12 @@ std::shared_ptr<const datadragon::Catalogue> keptList(Program& program) {
     plog::Infof("%s", kept.error().text);
     return nullptr;
   }
-  datadragon::LocalNameMap local;
-  for (auto& [key, names] : kept->local) {
-    names.resize(3);
-    local[key] = {names[0], names[1], names[2]};
-  }
-  return std::make_shared<const datadragon::Catalogue>(kept->version, std::move(kept->champions), std::move(local));
+  return *kept;
 }
 
 // Keeps the list in the settings folder for the next run.
 void keepList(Program& program, const datadragon::Catalogue& catalogue) {
-  datadragon::KeptList kept{catalogue.version(), catalogue.champions(), {}};
-  for (const auto& [key, names] : catalogue.local()) kept.local[key] = {names.name, names.description, names.alias};
-  if (auto text = datadragon::EncodeKeptList(kept); !text) {
+  if (auto text = datadragon::EncodeKeptList(catalogue); !text) {
     plog::Infof("%s", text.error().text);
   } else if (auto put = program.settingsDB->PutOwnFile(kKeptList, *text); !put) {
     plog::Infof("the champion list was not kept for the next run: %s", put.error().text);
@@ -138,12 +130,7 @@ std::shared_ptr<const datadragon::Catalogue> championList(Program& program,
   std::shared_ptr<const datadragon::Catalogue> held = program.catalogues->Get();
   // A list with the client's names of now, when they are new.
   auto withLocal = [&](std::shared_ptr<const datadragon::Catalogue> catalogue) {
-    if (!local) return catalogue;
-    datadragon::LocalNameMap ofTheList;  // the client's own list holds more than champions
-    for (const auto& [key, names] : *local) {
-      if (catalogue->champions().count(key) != 0) ofTheList[key] = names;
-    }
-    if (catalogue->local() == ofTheList) return catalogue;
+    if (!local || catalogue->HasLocal(*local)) return catalogue;
     auto renamed = std::make_shared<const datadragon::Catalogue>(catalogue->version(), catalogue->champions(), *local);
     keepList(program, *renamed);
     useList(program, renamed);
@@ -283,9 +270,7 @@ int main(int argc, char** argv) {
   }
   ravo::Program program{opened->store, *dataDragonURL, ravo::ClientFinder(opSys)};
   // The log also goes to a file, for the player to send when something is wrong.
-  if (auto made = util::MakeDirs(opened->folder + "/" + std::string(settingsdb::kOwnFolder), 0755); made) {
-    plog::SetLogFile(opened->folder + "/" + std::string(settingsdb::kOwnFolder) + "/ravo.log");
-  }
+  if (auto log = opened->store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
   // Typed names reach their champion from the first second: with the list
   // an earlier run kept, or, on a first start, once the first download is in.
   if (auto kept = ravo::keptList(program)) {

@@ -89,11 +89,7 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMa
     }
     champions_.insert_or_assign(key, std::move(champion));
   }
-  // The client's names, of the champions of the list only (its own list
-  // holds entries that are none: "None", and skins' "Jade_" entries).
-  for (auto& [key, names] : local) {
-    if (champions_.count(key) != 0) local_.insert_or_assign(key, std::move(names));
-  }
+  local_ = ofTheList(local);
   auto add = [&](const std::string& text, const std::string& name, int rank, std::string shown) {
     // A name of the client's that long is no name; it would only fill lines.
     if (rank != 2 && rank != 3 && text.size() > 4 * util::kMaxPortableName) return;
@@ -117,6 +113,14 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMa
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.form, a.rank, a.order) < std::tie(b.form, b.rank, b.order);
   });
+}
+
+LocalNameMap Catalogue::ofTheList(const LocalNameMap& local) const {
+  LocalNameMap names;
+  for (const auto& [key, entry] : local) {
+    if (champions_.count(key) != 0) names.insert_or_assign(key, entry);
+  }
+  return names;
 }
 
 std::optional<NameMatch> Catalogue::FindMatch(std::string_view typed) const {

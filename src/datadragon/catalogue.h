@@ -60,6 +60,8 @@ class Catalogue {
   const models::ChampionMap& champions() const { return champions_; }
 
   const LocalNameMap& local() const { return local_; }
+  // Whether `local`, as this list takes it, is the list's local names.
+  bool HasLocal(const LocalNameMap& local) const { return local_ == ofTheList(local); }
 
   // The name of the champion that `typed` means: the one whose name or id
   // has the same matching form ("wukong" and "MonkeyKing" mean Wukong,
@@ -89,6 +91,10 @@ class Catalogue {
     size_t order;       // in the order of the champions' keys
     std::string shown;  // how the player is shown it, when not by `name`
   };
+
+  // The names of `local` for the champions of the list (the client's own
+  // list holds entries that are none: "None", and skins' "Jade_" entries).
+  LocalNameMap ofTheList(const LocalNameMap& local) const;
 
   Version version_;
   models::ChampionMap champions_;

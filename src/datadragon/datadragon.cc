@@ -66,10 +66,22 @@ util::Result<models::ChampionMap> DataDragonClient::GetChampionMapByKey(const Ve
 namespace {
 
 // The kept list's file form.
+struct LocalNamesRecord {
+  std::string Name;
+  std::string Description;
+  std::string Alias;
+  static const json::Fields<LocalNamesRecord>& JsonFields() {
+    static const json::Fields<LocalNamesRecord> fields{json::Field<&LocalNamesRecord::Name>("name"),
+                                                       json::Field<&LocalNamesRecord::Description>("description"),
+                                                       json::Field<&LocalNamesRecord::Alias>("alias")};
+    return fields;
+  }
+};
+
 struct KeptListRecord {
   std::string Version;
   models::ChampionMap Champions;
-  std::map<std::string, std::vector<std::string>> Local;
+  std::map<std::string, LocalNamesRecord> Local;
   static const json::Fields<KeptListRecord>& JsonFields() {
     static const json::Fields<KeptListRecord> fields{json::Field<&KeptListRecord::Version>("version"),
                                                      json::Field<&KeptListRecord::Champions>("champions"),
@@ -80,14 +92,15 @@ struct KeptListRecord {
 
 }  // namespace
 
-util::Result<std::string> EncodeKeptList(const KeptList& kept) {
-  KeptListRecord record{kept.version, kept.champions, kept.local};
+util::Result<std::string> EncodeKeptList(const Catalogue& catalogue) {
+  KeptListRecord record{catalogue.version(), catalogue.champions(), {}};
+  for (const auto& [key, names] : catalogue.local()) record.Local[key] = {names.name, names.description, names.alias};
   auto text = json::Encode(record);
   if (!text) return util::Wrap("unable to write the champion list: %s", text.error());
   return text;
 }
 
-util::Result<KeptList> DecodeKeptList(std::string_view text) {
+util::Result<std::shared_ptr<const Catalogue>> DecodeKeptList(std::string_view text) {
   KeptListRecord record;
   if (auto decoded = json::DecodeWhole(text, record); !decoded) {
     return util::Wrap("unable to read the kept champion list: %s", decoded.error());
@@ -95,7 +108,11 @@ util::Result<KeptList> DecodeKeptList(std::string_view text) {
   if (record.Version.empty() || record.Champions.empty()) {
     return util::Fail("unable to read the kept champion list: it holds no version or no champion");
   }
-  return KeptList{std::move(record.Version), std::move(record.Champions), std::move(record.Local)};
+  LocalNameMap local;
+  for (auto& [key, names] : record.Local) {
+    local[key] = {std::move(names.Name), std::move(names.Description), std::move(names.Alias)};
+  }
+  return std::make_shared<const Catalogue>(std::move(record.Version), std::move(record.Champions), std::move(local));
 }
 
 util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list) {

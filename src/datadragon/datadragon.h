@@ -2,12 +2,12 @@
 // newest game version and its champion list, mapped by numeric key.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "datadragon/catalogue.h"
 #include "datadragon/models/champions.h"
 #include "util/error.h"
 #include "util/http.h"
@@ -48,14 +48,10 @@ std::unique_ptr<DataDragonClient> NewDataDragonClient(std::string baseURL);
 util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list);
 
 // The champion list as Ravo keeps it between runs, so that an outage of the
-// service costs nothing: its game version and its champions by key.
-struct KeptList {
-  Version version;
-  models::ChampionMap champions;
-  std::map<std::string, std::vector<std::string>> local;  // by key: name, description, alias
-};
-util::Result<std::string> EncodeKeptList(const KeptList& kept);
-util::Result<KeptList> DecodeKeptList(std::string_view text);
+// service costs nothing: its game version, its champions by key and the
+// client's names for them.
+util::Result<std::string> EncodeKeptList(const Catalogue& catalogue);
+util::Result<std::shared_ptr<const Catalogue>> DecodeKeptList(std::string_view text);
 
 // Reads one champion leniently: members that do not fit their declared type
 // are skipped, the others (Key and Name among them) are filled.

@@ -35,7 +35,9 @@ void writeLogFile(LogFileState& file, const std::string& line) {
     file.size = 0;
   }
   if (auto written = util::AppendFile(file.path, line); !written) {
-    if (!file.failed) util::WriteStderr(line.substr(0, 20) + "the log file cannot be written: " + written.error().text + "\n");
+    if (!file.failed) {
+      util::WriteStderr(util::LocalTimestamp() + " the log file cannot be written: " + written.error().text + "\n");
+    }
     file.failed = true;
     return;
   }

@@ -58,6 +58,15 @@ struct CurrentRecord {
 
 constexpr std::string_view kCurrent = "current.json";
 
+// When and by what a set's present content was stored, if its versions'
+// folder says.
+std::optional<CurrentRecord> readCurrent(const std::string& versions) {
+  auto text = util::ReadFile(versions + "/" + std::string(kCurrent));
+  CurrentRecord current;
+  if (!text || !json::DecodeWhole(*text, current)) return std::nullopt;
+  return current;
+}
+
 // Version files are numbered, ten digits, so that their names sort in order.
 bool isVersionFile(std::string_view name) {
   if (name.size() != 15 || !name.ends_with(".json")) return false;
@@ -181,11 +190,8 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
 
   // What the file held is kept before it is replaced.
   std::string versions = versionsOf(fileName);
-  CurrentRecord current;
-  auto currentText = util::ReadFile(versions + "/" + std::string(kCurrent));
-  if (!currentText || !json::DecodeWhole(*currentText, current)) {
-    current = {old ? util::ModifiedMinute(path).value_or("") : "", "stored by an earlier Ravo"};
-  }
+  CurrentRecord current = readCurrent(versions).value_or(
+      CurrentRecord{old ? util::ModifiedMinute(path).value_or("") : "", "stored by an earlier Ravo"});
   VersionRecord record{current.StoredAt, current.StoredBy, util::LocalMinute(), std::string(ChangeText(made)),
                        old.has_value(), old.value_or("")};
   std::vector<std::string> files = versionFiles(fileName);
@@ -276,9 +282,7 @@ util::Result<std::vector<StoredSet>> SettingsDB::List() {
       continue;
     }
     StoredSet set{name.substr(0, name.size() - 5), util::ModifiedMinute(path).value_or(""), true};
-    CurrentRecord current;
-    auto currentText = util::ReadFile(versionsOf(name) + "/" + std::string(kCurrent));
-    if (currentText && json::DecodeWhole(*currentText, current)) set.changedAt = current.StoredAt;
+    if (auto current = readCurrent(versionsOf(name))) set.changedAt = current->StoredAt;
     auto text = util::ReadFile(path);
     keybindings::KeyBindings record;
     set.whole = text && json::DecodeWhole(*text, record) && !record.BindsNothing();
@@ -305,11 +309,16 @@ util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champi
   return put(fileName, keyBindings, made);
 }
 
-util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {
+util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {
   std::string folder = pathOf(std::string(kOwnFolder));
-  std::lock_guard<std::mutex> guard(lock_);
   RAVO_TRY(util::MakeDirs(folder, directoryPerms));
-  return util::WriteFileAtomic(folder + "/" + std::string(name), content, filePerms);
+  return folder + "/" + std::string(name);
+}
+
+util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string path = RAVO_TRY(OwnFilePath(name));
+  return util::WriteFileAtomic(path, content, filePerms);
 }
 
 util::Result<std::optional<std::string>> SettingsDB::GetOwnFile(std::string_view name) {

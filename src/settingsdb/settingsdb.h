@@ -86,6 +86,9 @@ class SettingsDB {
   // subfolder kOwnFolder, which is never taken for a set. Written in one
   // step; nothing when the file is not there.
   util::Result<void> PutOwnFile(std::string_view name, std::string_view content);
+  // The path of one of Ravo's own files, for writers of their own (the log),
+  // the subfolder made when missing.
+  util::Result<std::string> OwnFilePath(std::string_view name);
   util::Result<std::optional<std::string>> GetOwnFile(std::string_view name);
 
   // How many times this store has written the name's file.
@@ -126,9 +129,8 @@ class SettingsDB {
 // The file that holds a name's set ("ahri.json"), or why the name is refused.
 util::Result<std::string> FileName(std::string_view champion);
 
-// Whether the store takes `champion` as a name: a name may not hold "/", "\"
-// ":" or a NUL character, nor name a device on Windows ("con", "com1", ...).
-// The error says why.
+// Whether the store takes `champion` as a name: its file name must be one on
+// every platform (see util::PortableNameProblem). The error says why.
 util::Result<void> CheckChampionName(std::string_view champion);
 
 // What finding the settings folder asks of the system on Windows; tests give

@@ -274,9 +274,10 @@ UI::LoopEnd UI::Loop() {
       continue;
     }
     // A command: its first word, in any letter case. No champion is called so.
-    std::string word = util::unicode::Lower(entry->substr(0, entry->find(' ')));
-    std::string rest = entry->find(' ') == std::string::npos ? "" : entry->substr(entry->find(' ') + 1);
-    if (entry->find(' ') == std::string::npos) {
+    size_t space = entry->find(' ');
+    std::string word = util::unicode::Lower(entry->substr(0, space));
+    std::string rest = space == std::string::npos ? "" : entry->substr(space + 1);
+    if (space == std::string::npos) {
       if (word == "help" || word == "?") {
         for (std::string_view help = kHelp; !help.empty();) {
           size_t end = help.find('\n');
