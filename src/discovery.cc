@@ -159,7 +159,7 @@ util::Result<ClientInfo> ClientFinder::getClientInfo() {
 util::Result<ClientInfo> ClientFinder::waitForPortAndToken() {
   std::lock_guard<std::mutex> guard(startLock_);
   for (;;) {
-    ClientInfo info = RAVO_TRY(getClientInfo());
+    RAVO_TRY_ASSIGN(ClientInfo info, getClientInfo());
     if (!info.port.empty() || !info.authToken.empty()) return info;
     util::Sleep(kRetryPause);
   }

@@ -17,7 +17,7 @@ std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> 
 }
 
 util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
-  keybindings::KeyBindings keyBindings = RAVO_TRY(lolClient_->GetKeyBindings());
+  RAVO_TRY_ASSIGN(keybindings::KeyBindings keyBindings, lolClient_->GetKeyBindings());
   RAVO_TRY(settingsDB_->PutDefaultKeyBindings(keyBindings, settingsdb::Change::kFirstDefault));
   return keyBindings;
 }
@@ -39,9 +39,9 @@ util::Result<keybindings::KeyBindings> Background::chosenSet(const Champion& cha
     }
     return stored;
   };
-  std::optional<keybindings::KeyBindings> keyBindings = RAVO_TRY(read(champ.Name, champ.Name));
+  RAVO_TRY_ASSIGN(std::optional<keybindings::KeyBindings> keyBindings, read(champ.Name, champ.Name));
   if (keyBindings) return *keyBindings;
-  keyBindings = RAVO_TRY(read(settingsdb::kDefault, settingsdb::kDefault));
+  RAVO_TRY_ASSIGN(keyBindings, read(settingsdb::kDefault, settingsdb::kDefault));
   if (keyBindings) return *keyBindings;
   auto made = NoDefaultKeybindings();
   if (!made) {
@@ -53,7 +53,7 @@ util::Result<keybindings::KeyBindings> Background::chosenSet(const Champion& cha
 }
 
 util::Result<std::optional<Champion>> Background::ChampSelect() {
-  int64_t champNum = RAVO_TRY(lolClient_->GetLockedChampion());
+  RAVO_TRY_ASSIGN(int64_t champNum, lolClient_->GetLockedChampion());
   if (champNum == 0) {
     remembered_->Set(std::nullopt);
     return std::nullopt;

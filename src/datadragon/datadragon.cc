@@ -42,7 +42,7 @@ util::Result<std::vector<Version>> DataDragonClient::GetVersions() {
 }
 
 util::Result<Version> DataDragonClient::GetMostRecentVersion() {
-  std::vector<Version> versions = RAVO_TRY(GetVersions());
+  RAVO_TRY_ASSIGN(std::vector<Version> versions, GetVersions());
   return versions.front();
 }
 
@@ -59,7 +59,7 @@ util::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
 }
 
 util::Result<models::ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& clientVersion) {
-  models::ChampionListUnformatted list = RAVO_TRY(GetUnformattedChampionList(clientVersion));
+  RAVO_TRY_ASSIGN(models::ChampionListUnformatted list, GetUnformattedChampionList(clientVersion));
   return ChampionMapOf(list);
 }
 
@@ -118,7 +118,7 @@ util::Result<std::shared_ptr<const Catalogue>> DecodeKeptList(std::string_view t
 util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list) {
   models::ChampionMap champions;
   for (const auto& [id, value] : list.Data) {
-    models::Champion champion = RAVO_TRY(BuildChampion(value));
+    RAVO_TRY_ASSIGN(models::Champion champion, BuildChampion(value));
     std::string key = champion.Key;
     champions.insert_or_assign(std::move(key), std::move(champion));
   }

@@ -33,7 +33,7 @@ util::Result<void> DecodeState::Mismatch(Lexer& lexer, std::string_view type, co
 
 util::Result<Value> Parse(std::string_view text) {
   Lexer lexer(text);
-  Value value = RAVO_TRY(lexer.Parse());
+  RAVO_TRY_ASSIGN(Value value, lexer.Parse());
   lexer.SkipSpace();
   if (!lexer.AtEnd()) return std::unexpected(lexer.ErrorHere("after top-level value"));
   return value;

@@ -164,7 +164,7 @@ util::Result<void> DecodeRecord(Lexer& lexer, R& out, DecodeState& state, const 
     if (lexer.Peek() != '"' || lexer.AtEnd()) {
       return std::unexpected(lexer.ErrorHere("looking for beginning of object key string"));
     }
-    std::string key = RAVO_TRY(lexer.ReadString());
+    RAVO_TRY_ASSIGN(std::string key, lexer.ReadString());
     RAVO_TRY(lexer.Expect(':', "after object key"));
     if (const FieldInfo<R>* field = fields.Find(key)) {
       Path child{path, field->name};
@@ -172,7 +172,7 @@ util::Result<void> DecodeRecord(Lexer& lexer, R& out, DecodeState& state, const 
     } else {
       RAVO_TRY(lexer.Skip());
     }
-    bool more = RAVO_TRY(lexer.NextOrClose('}', "after object key:value pair"));
+    RAVO_TRY_ASSIGN(bool more, lexer.NextOrClose('}', "after object key:value pair"));
     if (!more) return {};
   }
 }
@@ -192,11 +192,11 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
       return {};
     }
     if constexpr (std::is_same_v<T, Value>) {
-      out = RAVO_TRY(lexer.Parse(&state.mismatch()));
+      RAVO_TRY_ASSIGN(out, lexer.Parse(&state.mismatch()));
       return {};
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (c != '"') return state.Mismatch(lexer, detail::TypeName<T>(), path);
-      out = RAVO_TRY(lexer.ReadString());
+      RAVO_TRY_ASSIGN(out, lexer.ReadString());
       return {};
     } else if constexpr (std::is_same_v<T, bool>) {
       if (c != 't' && c != 'f') return state.Mismatch(lexer, detail::TypeName<T>(), path);
@@ -205,7 +205,7 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
       return {};
     } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
       if (c != '-' && (c < '0' || c > '9')) return state.Mismatch(lexer, detail::TypeName<T>(), path);
-      std::string_view token = RAVO_TRY(lexer.ReadNumber());
+      RAVO_TRY_ASSIGN(std::string_view token, lexer.ReadNumber());
       bool fits;
       if constexpr (std::is_same_v<T, int64_t>) {
         fits = token.find_first_of(".eE") == std::string_view::npos;
@@ -234,7 +234,7 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
         typename T::value_type element{};
         RAVO_TRY(Decode(lexer, element, state, path));
         out.push_back(std::move(element));
-        bool more = RAVO_TRY(lexer.NextOrClose(']', "after array element"));
+        RAVO_TRY_ASSIGN(bool more, lexer.NextOrClose(']', "after array element"));
         if (!more) return {};
       }
     } else if constexpr (detail::IsMap<T>::value) {
@@ -247,14 +247,14 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
         if (lexer.Peek() != '"' || lexer.AtEnd()) {
           return std::unexpected(lexer.ErrorHere("looking for beginning of object key string"));
         }
-        std::string key = RAVO_TRY(lexer.ReadString());
+        RAVO_TRY_ASSIGN(std::string key, lexer.ReadString());
         RAVO_TRY(lexer.Expect(':', "after object key"));
         RAVO_TRY(lexer.Charge(sizeof(typename T::mapped_type) + sizeof(std::string) + key.size() + kMemberOverhead));
         typename T::mapped_type element{};
         Path child{path, key};
         RAVO_TRY(Decode(lexer, element, state, &child));
         out.insert_or_assign(std::move(key), std::move(element));
-        bool more = RAVO_TRY(lexer.NextOrClose('}', "after object key:value pair"));
+        RAVO_TRY_ASSIGN(bool more, lexer.NextOrClose('}', "after object key:value pair"));
         if (!more) return {};
       }
     } else {
@@ -268,7 +268,7 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
 template <typename T>
 util::Result<void> EncodeTo(const T& value, std::string& out) {
   if constexpr (OwnCodec<T>) {
-    std::string raw = RAVO_TRY(value.MarshalJSON());
+    RAVO_TRY_ASSIGN(std::string raw, value.MarshalJSON());
     return WriteRaw(raw, out);
   } else if constexpr (std::is_same_v<T, Value>) {
     WriteValue(value, out);

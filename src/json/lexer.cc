@@ -247,7 +247,7 @@ util::Result<void> Lexer::Skip(int depth) {
         RAVO_TRY(Expect(':', "after object key"));
       }
       RAVO_TRY(Skip(depth + 1));
-      bool more = RAVO_TRY(NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));
+      RAVO_TRY_ASSIGN(bool more, NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));
       if (!more) return {};
     }
   }
@@ -258,9 +258,12 @@ util::Result<Value> Lexer::Parse(std::optional<util::Error>* mismatch, int depth
   SkipSpace();
   if (AtEnd()) return std::unexpected(util::Error{kUnexpectedEnd});
   char c = text_[pos_];
-  if (c == '"') return Value(RAVO_TRY(ReadString()));
+  if (c == '"') {
+    RAVO_TRY_ASSIGN(std::string text, ReadString());
+    return Value(std::move(text));
+  }
   if (c == '-' || isDigit(c)) {
-    std::string_view token = RAVO_TRY(ReadNumber());
+    RAVO_TRY_ASSIGN(std::string_view token, ReadNumber());
     double number = 0;
     if (!numberToDouble(token, number)) {
       util::Error error{"cannot decode number " + std::string(token) + " into a value of type number"};
@@ -284,15 +287,17 @@ util::Result<Value> Lexer::Parse(std::optional<util::Error>* mismatch, int depth
         if (c == '{') {
           SkipSpace();
           if (Peek() != '"' || AtEnd()) return std::unexpected(ErrorHere("looking for beginning of object key string"));
-          std::string key = RAVO_TRY(ReadString());
+          RAVO_TRY_ASSIGN(std::string key, ReadString());
           RAVO_TRY(Expect(':', "after object key"));
           RAVO_TRY(Charge(sizeof(Value) + sizeof(std::string) + key.size() + kMemberOverhead));
-          object.insert_or_assign(std::move(key), RAVO_TRY(Parse(mismatch, depth + 1)));
+          RAVO_TRY_ASSIGN(Value member, Parse(mismatch, depth + 1));
+          object.insert_or_assign(std::move(key), std::move(member));
         } else {
           RAVO_TRY(Charge(sizeof(Value) + kElementOverhead));
-          array.push_back(RAVO_TRY(Parse(mismatch, depth + 1)));
+          RAVO_TRY_ASSIGN(Value element, Parse(mismatch, depth + 1));
+          array.push_back(std::move(element));
         }
-        bool more = RAVO_TRY(NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));
+        RAVO_TRY_ASSIGN(bool more, NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));
         if (!more) break;
       }
     }

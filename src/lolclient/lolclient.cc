@@ -95,7 +95,7 @@ util::Error LoLClient::answered(std::string_view method, std::string_view path, 
 
 template <typename T>
 util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status)) {
-  auto response = RAVO_TRY(perform("GET", path, std::nullopt, messages));
+  RAVO_TRY_ASSIGN(auto response, perform("GET", path, std::nullopt, messages));
   if (!accepted(response.status)) return std::unexpected(answered("GET", path, messages, response));
   T value{};
   if (auto decoded = json::DecodeFirst(response.body, value); !decoded) {
@@ -107,7 +107,7 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
   const Messages messages{"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s",
                           "Error decoding KeyBindings object from GetGameSettings response: %s"};
-  auto response = RAVO_TRY(perform("GET", kInputSettings, std::nullopt, messages));
+  RAVO_TRY_ASSIGN(auto response, perform("GET", kInputSettings, std::nullopt, messages));
   // Only the client's own input settings are the player's bindings: an error
   // answer, whatever its body, never is.
   if (!successful(response.status)) return std::unexpected(answered("GET", kInputSettings, messages, response));
@@ -135,9 +135,9 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   }
   auto body = json::Encode(keyBindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
-  auto response = RAVO_TRY(perform("PATCH", kInputSettings, std::move(*body),
-                                   {"Error creating PatchKeyBindings request: %s",
-                                    "Error performing PatchKeyBindings request: %s", nullptr}));
+  RAVO_TRY_ASSIGN(auto response, perform("PATCH", kInputSettings, std::move(*body),
+                                         {"Error creating PatchKeyBindings request: %s",
+                                          "Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {
     util::Error error{util::Format("PatchKeyBindings response code is not 200: %s", response.statusText)};
     error.status = response.status;

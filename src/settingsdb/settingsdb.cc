@@ -127,8 +127,8 @@ util::Result<std::string> SettingsFolder(const opsys::OpSys& opSys, const Window
 }
 
 util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
-  std::string path = RAVO_TRY(SettingsFolder(opSys, SystemFolders()));
-  path = RAVO_TRY(util::AbsolutePath(path));
+  RAVO_TRY_ASSIGN(std::string path, SettingsFolder(opSys, SystemFolders()));
+  RAVO_TRY_ASSIGN(path, util::AbsolutePath(path));
   auto kind = util::Stat(path);
   if (kind && *kind == util::FileKind::kMissing) {
     if (auto made = util::MakeDirs(path, directoryPerms); !made) {
@@ -137,7 +137,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
   }
   // Two Ravos on one folder would both apply and both save, and one's
   // clean-up below would remove the other's write in progress.
-  util::FileLock lock = RAVO_TRY(util::LockFile(path + "/" + std::string(kLockFile)));
+  RAVO_TRY_ASSIGN(util::FileLock lock, util::LockFile(path + "/" + std::string(kLockFile)));
   if (!lock.held()) return Opened{nullptr, path, lock.holder()};
   util::PrintLine(path);
   if (auto changed = util::ChangeDir(path); !changed) {
@@ -184,7 +184,7 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
   std::string path = pathOf(fileName);
   std::optional<std::string> old;
   if (util::Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kFile) {
-    old = RAVO_TRY(util::ReadFile(path));
+    RAVO_TRY_ASSIGN(old, util::ReadFile(path));
   }
   if (old == content) return {};  // nothing changes, and no version is kept
 
@@ -233,7 +233,7 @@ util::Result<void> SettingsDB::put(const std::string& fileName, const keybinding
 }
 
 util::Result<bool> SettingsDB::Delete(std::string_view champion) {
-  std::string fileName = RAVO_TRY(championToFileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   if (util::Stat(pathOf(fileName)).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return false;
   RAVO_TRY(change(fileName, std::nullopt, Change::kDelete));
@@ -242,7 +242,7 @@ util::Result<bool> SettingsDB::Delete(std::string_view champion) {
 }
 
 util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion) {
-  std::string fileName = RAVO_TRY(championToFileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> files = versionFiles(fileName);
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
@@ -261,7 +261,7 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
 }
 
 util::Result<std::vector<Version>> SettingsDB::History(std::string_view champion) {
-  std::string fileName = RAVO_TRY(championToFileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> files = versionFiles(fileName);
   std::vector<Version> versions;
@@ -273,7 +273,7 @@ util::Result<std::vector<Version>> SettingsDB::History(std::string_view champion
 
 util::Result<std::vector<StoredSet>> SettingsDB::List() {
   std::lock_guard<std::mutex> guard(lock_);
-  std::vector<std::string> names = RAVO_TRY(util::ListDir(path_));
+  RAVO_TRY_ASSIGN(std::vector<std::string> names, util::ListDir(path_));
   std::sort(names.begin(), names.end());
   std::vector<StoredSet> sets;
   for (const std::string& name : names) {
@@ -293,7 +293,7 @@ util::Result<std::vector<StoredSet>> SettingsDB::List() {
 
 util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion,
                                               const keybindings::KeyBindings& keyBindings, Change made) {
-  std::string fileName = RAVO_TRY(championToFileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   return put(fileName, keyBindings, made);
 }
@@ -301,7 +301,7 @@ util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion,
 util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champion,
                                                          const keybindings::KeyBindings& keyBindings,
                                                          uint64_t writes, Change made) {
-  std::string fileName = RAVO_TRY(championToFileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   if (writes_[fileName] != writes) {
     return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", pathOf(fileName)));
@@ -317,7 +317,7 @@ util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {
 
 util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::string path = RAVO_TRY(OwnFilePath(name));
+  RAVO_TRY_ASSIGN(std::string path, OwnFilePath(name));
   return util::WriteFileAtomic(path, content, filePerms);
 }
 
@@ -337,7 +337,7 @@ uint64_t SettingsDB::Writes(std::string_view champion) {
 }
 
 util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) {
-  std::string fileName = RAVO_TRY(championToFileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::string path = pathOf(fileName);
   std::lock_guard<std::mutex> guard(lock_);
   auto kind = util::Stat(path);

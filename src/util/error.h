@@ -42,13 +42,26 @@ inline std::unexpected<Error> Wrap(std::string_view message, const Error& cause)
 
 }  // namespace util
 
-// Evaluates a Result expression; on error returns the error from the calling
-// function, otherwise yields the value (nothing for Result<void>).
-#define RAVO_TRY(...)                                          \
-  ({                                                           \
-    auto ravo_try_result_ = (__VA_ARGS__);                     \
-    if (!ravo_try_result_) {                                   \
+// Propagating errors in standard C++. RAVO_TRY(expr) evaluates a Result and
+// returns its error from the calling function; RAVO_TRY_ASSIGN(lhs, expr)
+// does the same and otherwise moves the value into `lhs`, a declaration
+// ("RAVO_TRY_ASSIGN(std::string text, ReadFile(path));") or a variable. The
+// latter is a statement of its own, not an expression: it cannot be the
+// lone body of an if or a loop without braces.
+#define RAVO_TRY(...)                                               \
+  do {                                                              \
+    auto ravo_try_result_ = (__VA_ARGS__);                          \
+    if (!ravo_try_result_) {                                        \
       return std::unexpected(std::move(ravo_try_result_).error()); \
-    }                                                          \
-    *std::move(ravo_try_result_);                              \
-  })
+    }                                                               \
+  } while (false)
+
+#define RAVO_TRY_CONCAT_(a, b) a##b
+#define RAVO_TRY_NAME_(line) RAVO_TRY_CONCAT_(ravo_try_result_, line)
+#define RAVO_TRY_ASSIGN(lhs, ...) RAVO_TRY_ASSIGN_(RAVO_TRY_NAME_(__LINE__), lhs, __VA_ARGS__)
+#define RAVO_TRY_ASSIGN_(result, lhs, ...)                 \
+  auto result = (__VA_ARGS__);                             \
+  if (!result) {                                           \
+    return std::unexpected(std::move(result).error());     \
+  }                                                        \
+  lhs = *std::move(result)

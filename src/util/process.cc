@@ -54,7 +54,7 @@ std::string statusText(int status) {
 
 Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
   if (argv.empty()) return Fail("exec: no program");
-  std::string program = RAVO_TRY(lookPath(argv[0]));
+  RAVO_TRY_ASSIGN(std::string program, lookPath(argv[0]));
 
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return Fail(Format("pipe: %s", std::strerror(errno)));
