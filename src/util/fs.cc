@@ -186,7 +186,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
     data.remove_prefix(wrote);
   }
   if (!FlushFileBuffers(file.get())) return abandon("write", GetLastError());
-  if (!CloseHandle(file.release())) {
+  if (!file.close()) {
     DWORD code = GetLastError();
     DeleteFileW(wideTemp.c_str());
     return systemFail("close", path, code);
@@ -278,14 +278,13 @@ void SetEnv(const char* name, const std::optional<std::string>& value) {
 }
 
 Result<std::string> KnownDocumentsFolder() {
-  wchar_t* path = nullptr;
-  HRESULT result = SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path);
+  wchar_t* got = nullptr;
+  HRESULT result = SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &got);
+  CoTaskMemory<wchar_t> path(got);  // the call allocates even when it fails
   if (FAILED(result)) {
-    CoTaskMemFree(path);
     return Fail(Format("SHGetKnownFolderPath(FOLDERID_Documents): %s", SystemErrorText(static_cast<DWORD>(result))));
   }
-  std::string folder = Narrow(path);
-  CoTaskMemFree(path);
+  std::string folder = Narrow(path.get());
   std::replace(folder.begin(), folder.end(), '\\', '/');
   return folder;
 }
@@ -364,7 +363,7 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, uns
     data.remove_prefix(static_cast<size_t>(wrote));
   }
   if (fsync(fd.get()) != 0) return abandon("write", errno);
-  if (close(fd.release()) != 0) {
+  if (!fd.close()) {
     int code = errno;
     unlink(temp.c_str());
     return systemFail("close", path, code);
@@ -463,7 +462,7 @@ bool IsAtomicWriteLeftover(std::string_view name) {
 }
 
 Result<int> RemoveAtomicWriteLeftovers(const std::string& path) {
-  std::vector<std::string> names = RAVO_TRY(ListDir(path));
+  RAVO_TRY_ASSIGN(std::vector<std::string> names, ListDir(path));
   int removed = 0;
   for (const std::string& name : names) {
     if (IsAtomicWriteLeftover(name) && removeFile(path + "/" + name)) ++removed;

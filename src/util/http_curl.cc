@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "util/format.h"
+#include "util/handle.h"
 #include "util/http.h"
 
 namespace util::http {
@@ -16,15 +17,8 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Easy = UniqueHandle<PointerTraits<CURL*, [](CURL* easy) { curl_easy_cleanup(easy); }>>;
+using Slist = UniqueHandle<PointerTraits<curl_slist*, [](curl_slist* list) { curl_slist_free_all(list); }>>;
 
 // Where the body goes, and how much of it may come.
 struct BodySink {

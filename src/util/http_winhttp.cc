@@ -26,9 +26,9 @@ std::string errorText(DWORD code) {
                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
                                 nullptr);
+    LocalMemory<wchar_t> owned(buffer);
     if (size != 0 && buffer != nullptr) {
       std::string text = Narrow(std::wstring_view(buffer, size));
-      LocalFree(buffer);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
       if (!text.empty()) return text;
     }

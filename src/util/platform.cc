@@ -1,5 +1,7 @@
 #include "util/platform.h"
 
+#include "util/handle.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -40,9 +42,9 @@ std::string SystemErrorText(unsigned long code) {
                                   FORMAT_MESSAGE_IGNORE_INSERTS,
                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
+  LocalMemory<wchar_t> owned(buffer);
   if (size != 0 && buffer != nullptr) {
     text = Narrow(std::wstring_view(buffer, size));
-    LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                              text.back() == '.')) {
       text.pop_back();
