@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  ravo::ListingSearch search = ravo::searchListing(text);
-  if (search.found && !search.portOptionFound) __builtin_trap();
-  auto listing = ravo::lockfileListing(text, [](unsigned long) { return true; });
-  if (listing && !ravo::searchListing(*listing).portOptionFound) __builtin_trap();
+  using Outcome = discovery::ListingSearch::Outcome;
+  discovery::ListingSearch search = discovery::SearchListing(text);
+  if (search.outcome != Outcome::kFound && (!search.info.port.empty() || !search.info.authToken.empty())) {
+    __builtin_trap();
+  }
+  auto listing = discovery::LockfileListing(text, [](unsigned long) { return true; });
+  if (listing && discovery::SearchListing(*listing).outcome == Outcome::kNoClient) __builtin_trap();
   return 0;
 }

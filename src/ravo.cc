@@ -15,7 +15,7 @@
 #include "background/background.h"
 #include "datadragon/catalogue.h"
 #include "datadragon/datadragon.h"
-#include "discovery.h"
+#include "discovery/discovery.h"
 #include "lolclient/lolclient.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
@@ -28,8 +28,6 @@
 namespace ravo {
 
 namespace {
-
-constexpr std::string_view kClientURL = "https://127.0.0.1:%s/";
 
 // Paces the rebuilds of an activity whose loop failed, so that a client that
 // is not answering yet, or a damaged settings file, costs no downloads or
@@ -57,7 +55,7 @@ class RebuildPacer {
 struct Program {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB;
   std::string dataDragonURL;
-  ClientFinder finder;
+  discovery::ClientFinder finder;
   std::shared_ptr<datadragon::CatalogueHolder> catalogues = std::make_shared<datadragon::CatalogueHolder>();
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
   std::string listToldInLog{};  // the last line that said which list is in use
@@ -66,10 +64,10 @@ struct Program {
   std::shared_ptr<background::ChampionSlot> remembered = std::make_shared<background::ChampionSlot>();
 };
 
-std::shared_ptr<lolclient::LoLClient> connectToClient(ClientFinder& finder) {
+std::shared_ptr<lolclient::LoLClient> connectToClient(discovery::ClientFinder& finder) {
   auto info = finder.waitForPortAndToken();
   if (!info) plog::FatalfWithCode("discovery", "error getting port and auth token: %s\n", info.error().text);
-  return lolclient::NewLoLClient(info->authToken, kClientURL, info->port);
+  return lolclient::NewLoLClient(info->authToken, lolclient::kClientURL, info->port);
 }
 
 std::unique_ptr<ui::UI> setupUI(Program& program) {
@@ -268,7 +266,7 @@ int main(int argc, char** argv) {
     plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.", opened->folder,
                          opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
   }
-  ravo::Program program{opened->store, *dataDragonURL, ravo::ClientFinder(opSys)};
+  ravo::Program program{opened->store, *dataDragonURL, discovery::ClientFinder(discovery::RealSystem(opSys))};
   // The log also goes to a file, for the player to send when something is wrong.
   if (auto log = opened->store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
   // Typed names reach their champion from the first second: with the list

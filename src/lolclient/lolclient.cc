@@ -71,9 +71,6 @@ void LoLClient::setAuthorizationHeader(util::http::Request& request) const {
 util::Result<util::http::Response> LoLClient::perform(std::string_view method, std::string_view path,
                                                       std::optional<std::string> body, const Messages& messages) {
   util::http::Request request{std::string(method), url_ + std::string(path), {}, std::move(body)};
-  if (!url_.starts_with("https://") && !url_.starts_with("http://")) {
-    return util::Fail(util::Format(messages.creating, util::Format("unsupported protocol scheme in %s", url_)));
-  }
   setAuthorizationHeader(request);
   auto response = http_->Do(request);
   if (!response) {
@@ -105,7 +102,7 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
 }
 
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
-  const Messages messages{"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s",
+  const Messages messages{"Error performing GetKeyBindings request: %s",
                           "Error decoding KeyBindings object from GetGameSettings response: %s"};
   RAVO_TRY_ASSIGN(auto response, perform("GET", kInputSettings, std::nullopt, messages));
   // Only the client's own input settings are the player's bindings: an error
@@ -136,8 +133,7 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   auto body = json::Encode(keyBindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
   RAVO_TRY_ASSIGN(auto response, perform("PATCH", kInputSettings, std::move(*body),
-                                         {"Error creating PatchKeyBindings request: %s",
-                                          "Error performing PatchKeyBindings request: %s", nullptr}));
+                                         {"Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {
     util::Error error{util::Format("PatchKeyBindings response code is not 200: %s", response.statusText)};
     error.status = response.status;
@@ -148,23 +144,20 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
 }
 
 util::Result<game::Game> LoLClient::GetGameSession() {
-  return getJson<game::Game>(kSession, {"Error creating GetGameSession request: %s",
-                                        "Error performing GetGameSession request: %s",
+  return getJson<game::Game>(kSession, {"Error performing GetGameSession request: %s",
                                         "Error decoding Game object from GetGameSession response: %s"},
                              notRefusingToken);
 }
 
 util::Result<int64_t> LoLClient::GetLockedChampion() {
-  return getJson<int64_t>(kCurrentChampion, {"Error creating GetCurrentChampion request: %s",
-                                             "Error performing GetCurrentChampion request: %s",
+  return getJson<int64_t>(kCurrentChampion, {"Error performing GetCurrentChampion request: %s",
                                              "Error champion number from GetCurrentChampion response: %s"},
                            notRefusingToken);
 }
 
 util::Result<std::vector<SummaryEntry>> LoLClient::GetChampionSummary() {
   return getJson<std::vector<SummaryEntry>>(kChampionSummary,
-                                            {"Error creating GetChampionSummary request: %s",
-                                             "Error performing GetChampionSummary request: %s",
+                                            {"Error performing GetChampionSummary request: %s",
                                              "Error decoding the champion summary from GetChampionSummary response: %s"},
                                             successful);
 }

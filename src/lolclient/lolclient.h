@@ -63,7 +63,6 @@ class LoLClient {
 
   // The texts of an operation's failures, each with "%s" for the cause.
   struct Messages {
-    const char* creating;
     const char* performing;
     const char* decoding;
   };
@@ -94,8 +93,12 @@ bool ClientGone(const util::Error& error);
 // The options of every local-client connection.
 util::http::Options LocalClientOptions();
 
-// A handle for the client at `clientURL` ("https://127.0.0.1:%s/") with the
-// port in place of its "%s".
+// Where the client's local interface is: the loopback address, at the port
+// its command line names in place of "%s" (an empty port means HTTPS's 443).
+inline constexpr std::string_view kClientURL = "https://127.0.0.1:%s/";
+
+// A handle for the client at `clientURL` (kClientURL) with the port in place
+// of its "%s".
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
                                         std::string_view port);
 

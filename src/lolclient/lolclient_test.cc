@@ -52,13 +52,13 @@ TEST(LoLClient, AuthorizationValue) {
     EXPECT_EQ(fake->Requests()[0].headers,
               (std::vector<std::pair<std::string, std::string>>{{"Authorization", c.authorization}}));
   }
-  EXPECT_EQ(NewLoLClient("t", "https://127.0.0.1:%s/", "")->url(), "https://127.0.0.1:/");
+  EXPECT_EQ(NewLoLClient("t", lolclient::kClientURL, "")->url(), "https://127.0.0.1:/");
 }
 
 class LoLClientTest : public ::testing::Test {
  protected:
   SimClient sim_;
-  std::shared_ptr<lolclient::LoLClient> client_ = NewLoLClient(sim_.token(), "https://127.0.0.1:%s/", sim_.port());
+  std::shared_ptr<lolclient::LoLClient> client_ = NewLoLClient(sim_.token(), lolclient::kClientURL, sim_.port());
 };
 
 TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
@@ -111,7 +111,7 @@ TEST_F(LoLClientTest, StatusTextOfARefusedUpdate) {
     EXPECT_EQ(result.error().text, c.error);
     EXPECT_FALSE(lolclient::ClientGone(result.error()));
   }
-  auto wrongToken = NewLoLClient("wrong", "https://127.0.0.1:%s/", sim_.port());
+  auto wrongToken = NewLoLClient("wrong", lolclient::kClientURL, sim_.port());
   auto refused = wrongToken->PatchKeyBindings(*bindings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "PatchKeyBindings response code is not 200: 401 Unauthorized");
@@ -160,7 +160,7 @@ TEST_F(LoLClientTest, OnlyTheClientsOwnSettingsAreBindings) {
 TEST_F(LoLClientTest, ATokenTheClientRefusesMeansTheClientIsGone) {
   // A client restarted on the same port answers every request of the old
   // token with 401; the session's other error answers still mean no game.
-  auto old = NewLoLClient("old-token", "https://127.0.0.1:%s/", sim_.port());
+  auto old = NewLoLClient("old-token", lolclient::kClientURL, sim_.port());
   auto session = old->GetGameSession();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().text, "Error performing GetGameSession request: GET " + sim_.url() +
@@ -337,7 +337,7 @@ TEST_F(LoLClientTest, OneHandleFromTwoThreads) {
 }
 
 TEST(LoLClientNoServer, ConnectionRefused) {
-  auto client = NewLoLClient("secret-token", "https://127.0.0.1:%s/", "1");
+  auto client = NewLoLClient("secret-token", lolclient::kClientURL, "1");
   auto result = client->GetGameSession();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text.rfind("Error performing GetGameSession request: GET https://127.0.0.1:1/lol-gameflow/v1/session: ", 0), 0u)

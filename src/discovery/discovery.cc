@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <chrono>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "util/fs.h"
 #include "util/process.h"
 
-namespace ravo {
+namespace discovery {
 
 namespace {
 
@@ -55,10 +55,10 @@ std::string clientInstallFolder() {
   return "C:/Riot Games/League of Legends";
 }
 
-std::optional<std::string> listingFromLockfile() {
-  auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
-  if (!text) return std::nullopt;
-  return lockfileListing(*text, util::ProcessRunning);
+util::Result<std::string> getProcessesWindows(bool& accessDenied) {
+  auto listing = util::ListImageCommandLines("LeagueClientUx.exe", accessDenied);
+  if (!listing) return util::Wrap("Unable to get current windows processes: %s", listing.error());
+  return listing;
 }
 
 util::Result<std::string> getProcessesMac() {
@@ -75,7 +75,7 @@ util::Result<std::string> getProcessesLinux() {
 
 }  // namespace
 
-std::optional<std::string> lockfileListing(std::string_view lockfile, bool (*running)(unsigned long pid)) {
+std::optional<std::string> LockfileListing(std::string_view lockfile, bool (*running)(unsigned long pid)) {
   std::vector<std::string_view> fields;
   size_t start = 0;
   for (size_t colon; (colon = lockfile.find(':', start)) != std::string_view::npos; start = colon + 1) {
@@ -92,23 +92,45 @@ std::optional<std::string> lockfileListing(std::string_view lockfile, bool (*run
          std::string(fields[3]) + "\n";
 }
 
-ListingSearch searchListing(std::string_view listing) {
+ListingSearch SearchListing(std::string_view listing) {
   ListingSearch search;
   std::string port;
   if (!findOption(listing, kPortOption, isDigit, port)) return search;
-  search.portOptionFound = true;
+  search.outcome = ListingSearch::Outcome::kNotYet;
   std::string token;
-  if (!findOption(listing, kTokenOption, isTokenChar, token)) return search;
-  search.found = true;
+  if (!findOption(listing, kTokenOption, isTokenChar, token) || (port.empty() && token.empty())) return search;
+  search.outcome = ListingSearch::Outcome::kFound;
   search.info = {std::move(port), std::move(token)};
   return search;
 }
 
-util::Result<std::string> ClientFinder::getProcessesWindows() {
+System RealSystem(const opsys::OpSys& opSys) {
+  System system;
+  if (opSys.IsWindows()) {
+    system.listProcesses = getProcessesWindows;
+  } else if (opSys.IsMac()) {
+    system.listProcesses = [](bool&) { return getProcessesMac(); };
+  } else if (opSys.IsLinux()) {
+    system.listProcesses = [](bool&) { return getProcessesLinux(); };
+  } else {
+    system.listProcesses = [name = opSys.String()](bool&) -> util::Result<std::string> {
+      return util::Fail(util::Format("Unrecognized GOOS: %s", name));
+    };
+  }
+  system.lockfileListing = [] () -> std::optional<std::string> {
+    auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
+    if (!text) return std::nullopt;
+    return LockfileListing(*text, util::ProcessRunning);
+  };
+  system.tell = util::PrintLine;
+  system.sleep = util::Sleep;
+  return system;
+}
+
+util::Result<std::string> ClientFinder::listing() {
   bool accessDenied = false;
-  auto listing = util::ListImageCommandLines("LeagueClientUx.exe", accessDenied);
-  if (!listing) return util::Wrap("Unable to get current windows processes: %s", listing.error());
-  if (!listing->empty() || !accessDenied) {
+  RAVO_TRY_ASSIGN(std::string listing, system_.listProcesses(accessDenied));
+  if (!listing.empty() || !accessDenied) {
     if (adminErrorDisplayed_) {
       // The administrator's client is gone: a new absence is told again.
       adminErrorDisplayed_ = false;
@@ -118,12 +140,12 @@ util::Result<std::string> ClientFinder::getProcessesWindows() {
   }
   // A client started as administrator hides its command line from a program
   // without those rights; its lockfile can be read by anyone.
-  if (std::optional<std::string> fromLockfile = listingFromLockfile()) {
+  if (std::optional<std::string> fromLockfile = system_.lockfileListing()) {
     adminErrorDisplayed_ = false;
     return *fromLockfile;
   }
   if (!adminErrorDisplayed_) {
-    util::PrintLine("The League client runs as administrator: start Ravo as administrator too.");
+    system_.tell("The League client runs as administrator: start Ravo as administrator too.");
     adminErrorDisplayed_ = true;
   }
   // The client is there: asking the player to open it would mislead.
@@ -131,38 +153,28 @@ util::Result<std::string> ClientFinder::getProcessesWindows() {
   return std::string();
 }
 
-util::Result<ClientInfo> ClientFinder::getClientInfo() {
-  util::Result<std::string> listing = util::Fail("");
-  if (opSys_.IsWindows()) {
-    listing = getProcessesWindows();
-  } else if (opSys_.IsMac()) {
-    listing = getProcessesMac();
-  } else if (opSys_.IsLinux()) {
-    listing = getProcessesLinux();
-  } else {
-    return util::Fail(util::Format("Unrecognized GOOS: %s", opSys_.String()));
-  }
-  if (!listing) return std::unexpected(listing.error());
-
-  ListingSearch search = searchListing(*listing);
-  if (!search.portOptionFound) {
+util::Result<std::optional<ClientInfo>> ClientFinder::getClientInfo() {
+  RAVO_TRY_ASSIGN(std::string text, listing());
+  ListingSearch search = SearchListing(text);
+  if (search.outcome == ListingSearch::Outcome::kNoClient) {
     if (!clientErrorDisplayed_) {
-      util::PrintLine("Please open the League of Legends client");
+      system_.tell("Please open the League of Legends client");
       clientErrorDisplayed_ = true;
     }
-    return ClientInfo{};
+    return std::nullopt;
   }
   clientErrorDisplayed_ = false;
+  if (search.outcome == ListingSearch::Outcome::kNotYet) return std::nullopt;
   return search.info;
 }
 
 util::Result<ClientInfo> ClientFinder::waitForPortAndToken() {
   std::lock_guard<std::mutex> guard(startLock_);
   for (;;) {
-    RAVO_TRY_ASSIGN(ClientInfo info, getClientInfo());
-    if (!info.port.empty() || !info.authToken.empty()) return info;
-    util::Sleep(kRetryPause);
+    RAVO_TRY_ASSIGN(std::optional<ClientInfo> info, getClientInfo());
+    if (info) return *info;
+    system_.sleep(kRetryPause);
   }
 }
 
-}  // namespace ravo
+}  // namespace discovery
