@@ -29,27 +29,6 @@ namespace ravo {
 
 namespace {
 
-// Paces the rebuilds of an activity whose loop failed, so that a client that
-// is not answering yet, or a damaged settings file, costs no downloads or
-// discoveries in a loop: 1 second after the first failure, doubling with each
-// failure in a row up to 15 seconds, and back to 1 second after a loop that
-// ran for a minute.
-class RebuildPacer {
- public:
-  // Waits before the next rebuild of a loop that began at `started`.
-  void Wait(std::chrono::steady_clock::time_point started) {
-    if (util::Since(started) >= kHealthyLoop) pause_ = kFirstPause;
-    util::Sleep(pause_);
-    pause_ = std::min(pause_ * 2, kLongestPause);
-  }
-
- private:
-  static constexpr std::chrono::seconds kFirstPause{1};
-  static constexpr std::chrono::seconds kLongestPause{15};
-  static constexpr std::chrono::minutes kHealthyLoop{1};
-  std::chrono::seconds pause_ = kFirstPause;
-};
-
 // What the two activities share, made once by main: the settings store, the
 // client finder with its start lock, the champion list, standard input.
 struct Program {
@@ -193,16 +172,16 @@ std::unique_ptr<background::Background> setupBackground(Program& program,
 // Runs the watcher for ever, rebuilding it after each failure. The champion
 // locked in belongs to the game, so every watcher shares one slot for it.
 void runWatcher(Program& program) {
-  RebuildPacer pacer;
+  background::RebuildPacer pacer;
   for (;;) {
     auto watcher = setupBackground(program, program.remembered);
     // The downloads of the set-up are over: what they took goes back.
     util::ReleaseFreedMemory();
-    auto started = util::Now();
+    pacer.Started();
     util::Error error = watcher->Loop();
     plog::ErrorfWithBackup("background", "background loop failed: %s\n", error.text);
     watcher.reset();
-    pacer.Wait(started);
+    pacer.Wait();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "background/background.h"
 
+#include <algorithm>
+
 #include "game/game.h"
 #include "plog/plog.h"
 #include "util/clock.h"
@@ -185,6 +187,12 @@ util::Error Background::Loop() {
         break;
     }
   }
+}
+
+void RebuildPacer::Wait() {
+  if (runtime_.since(started_) >= kHealthyLoop) pause_ = kFirstPause;
+  runtime_.sleep(pause_);
+  pause_ = std::min(pause_ * 2, kLongestPause);
 }
 
 }  // namespace background

@@ -166,13 +166,40 @@ class ChampionSlot {
   std::atomic<int> saving_{0};
 };
 
-// How the watcher waits and starts its after-game tasks: the program's clock
-// and a detached thread; tests run both at once, in order.
+// How the watcher waits, tells time and starts its after-game tasks: the
+// program's clock and a detached thread; tests run them at once, in order.
 struct Runtime {
   std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
+  std::function<std::chrono::steady_clock::time_point()> now = util::Now;
+  // The program's time since a time from `now` (see util::Since).
+  std::function<std::chrono::milliseconds(std::chrono::steady_clock::time_point)> since = util::Since;
   std::function<void(std::function<void()>)> startTask = [](std::function<void()> task) {
     std::thread(std::move(task)).detach();
   };
+};
+
+// Paces the rebuilds of a watcher whose loop failed, so that a client that
+// is not answering yet, or a damaged settings file, costs no downloads or
+// discoveries in a loop: 1 second after the first failure, doubling with each
+// failure in a row up to 15 seconds, and back to 1 second after a loop that
+// ran for a minute.
+class RebuildPacer {
+ public:
+  explicit RebuildPacer(Runtime runtime = {}) : runtime_(std::move(runtime)) {}
+
+  // Marks the start of a loop.
+  void Started() { started_ = runtime_.now(); }
+  // Waits before the next rebuild, after the loop started last has failed.
+  void Wait();
+
+ private:
+  static constexpr std::chrono::seconds kFirstPause{1};
+  static constexpr std::chrono::seconds kLongestPause{15};
+  static constexpr std::chrono::minutes kHealthyLoop{1};
+
+  Runtime runtime_;
+  std::chrono::steady_clock::time_point started_{};
+  std::chrono::seconds pause_ = kFirstPause;
 };
 
 class Background {

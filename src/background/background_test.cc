@@ -478,4 +478,28 @@ TEST(Watcher, PausesBetweenQuestions) {
   EXPECT_EQ(watcher.pauses(), (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(10)}));
 }
 
+TEST(RebuildPacer, DoublesUpToFifteenSecondsAndStartsAgainAfterAHealthyLoop) {
+  using std::chrono::seconds;
+  std::chrono::steady_clock::time_point clock{};
+  std::vector<std::chrono::milliseconds> pauses;
+  background::Runtime runtime;
+  runtime.now = [&] { return clock; };
+  runtime.since = [&](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock - start);
+  };
+  runtime.sleep = [&](std::chrono::milliseconds pause) {
+    pauses.push_back(pause);
+    clock += pause;
+  };
+  background::RebuildPacer pacer(runtime);
+  // Loops that fail at once, then one that ran for a minute, then one more.
+  for (int loop = 0; loop < 7; ++loop) {
+    pacer.Started();
+    if (loop == 5) clock += std::chrono::minutes(1);
+    pacer.Wait();
+  }
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2), seconds(4), seconds(8), seconds(15),
+                                                             seconds(1), seconds(2)}));
+}
+
 }  // namespace
