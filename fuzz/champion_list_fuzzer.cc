@@ -13,12 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   datadragon::models::ChampionListUnformatted list;
   if (!json::DecodeFirst(text, list)) return 0;
-  datadragon::models::ChampionMap champions;
-  for (const auto& [id, value] : list.Data) {
-    auto champion = datadragon::BuildChampion(value);
-    if (champion) champions[champion->Key] = *champion;
-  }
-  datadragon::Catalogue catalogue(list.Version, champions);
+  auto champions = datadragon::ChampionMapOf(list);
+  if (!champions) return 0;
+  datadragon::Catalogue catalogue(list.Version, std::move(*champions));
   for (const auto& [key, champion] : catalogue.champions()) {
     if (champion.Name.empty() || datadragon::MatchingForm(champion.Name).empty()) continue;
     auto found = catalogue.Find(champion.Name);

@@ -163,9 +163,7 @@ std::unique_ptr<background::Background> setupBackground(Program& program,
                                                          std::shared_ptr<background::ChampionSlot> remembered) {
   auto lolClient = connectToClient(program.finder);
   std::shared_ptr<const datadragon::Catalogue> catalogue = championList(program, clientNames(*lolClient));
-  // The watcher shares the list's map, which lives as long as the list.
-  std::shared_ptr<const datadragon::models::ChampionMap> championMap(catalogue, &catalogue->champions());
-  return background::NewBackground(std::move(lolClient), std::move(championMap), program.settingsDB,
+  return background::NewBackground(std::move(lolClient), std::move(catalogue), program.settingsDB,
                                    std::move(remembered));
 }
 

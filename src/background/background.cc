@@ -11,10 +11,10 @@
 namespace background {
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> lolClient,
-                                          std::shared_ptr<const ChampionMap> championMap,
+                                          std::shared_ptr<const datadragon::Catalogue> champions,
                                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                           std::shared_ptr<ChampionSlot> remembered) {
-  return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB),
+  return std::make_unique<Background>(std::move(lolClient), std::move(champions), std::move(settingsDB),
                                       std::move(remembered));
 }
 
@@ -24,7 +24,7 @@ util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
   return keyBindings;
 }
 
-util::Result<keybindings::KeyBindings> Background::chosenSet(const Champion& champ, std::string* because) {
+util::Result<keybindings::KeyBindings> Background::chosenSet(const std::string& champion, std::string* because) {
   // A file that cannot be read costs the player that champion's set until
   // they store a new one: tell them once, with what to do.
   auto read = [&](std::string_view name, std::string_view typed) -> util::Result<std::optional<keybindings::KeyBindings>> {
@@ -41,7 +41,7 @@ util::Result<keybindings::KeyBindings> Background::chosenSet(const Champion& cha
     }
     return stored;
   };
-  RAVO_TRY_ASSIGN(std::optional<keybindings::KeyBindings> keyBindings, read(champ.Name, champ.Name));
+  RAVO_TRY_ASSIGN(std::optional<keybindings::KeyBindings> keyBindings, read(champion, champion));
   if (keyBindings) return *keyBindings;
   RAVO_TRY_ASSIGN(keyBindings, read(settingsdb::kDefault, settingsdb::kDefault));
   if (keyBindings) return *keyBindings;
@@ -54,7 +54,7 @@ util::Result<keybindings::KeyBindings> Background::chosenSet(const Champion& cha
   return made;
 }
 
-util::Result<std::optional<Champion>> Background::ChampSelect() {
+util::Result<std::optional<std::string>> Background::ChampSelect() {
   RAVO_TRY_ASSIGN(int64_t champNum, lolClient_->GetLockedChampion());
   if (champNum == 0) {
     remembered_->Set(std::nullopt);
@@ -62,8 +62,8 @@ util::Result<std::optional<Champion>> Background::ChampSelect() {
   }
 
   std::string key = std::to_string(champNum);
-  auto found = championMap_->find(key);
-  if (found == championMap_->end() || found->second.Name.empty()) {
+  const datadragon::models::Champion* found = champions_->ByKey(key);
+  if (found == nullptr || found->Name.empty()) {
     // A champion newer than the list, or a number the list does not use.
     if (unknownChampions_.insert(key).second) {
       plog::Infof("unknown champion number %s, key bindings left as they are", key);
@@ -71,9 +71,9 @@ util::Result<std::optional<Champion>> Background::ChampSelect() {
     remembered_->Set(std::nullopt);
     return std::nullopt;
   }
-  const Champion& champ = found->second;
+  const std::string& champ = found->Name;
   // From here the game is this champion's, whatever happens to its set.
-  remembered_->Set(champ.Name);
+  remembered_->Set(champ);
 
   std::string because;
   auto keyBindings = chosenSet(champ, &because);
@@ -86,17 +86,17 @@ util::Result<std::optional<Champion>> Background::ChampSelect() {
     const util::Error& error = patched.error();
     because = error.status != 0 ? "the client answered " + error.statusText : error.text;
     if (remembered_->NotApplied(because)) {
-      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s: %s", champ.Name, error.text);
+      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s: %s", champ, error.text);
     } else {
-      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s", champ.Name);
+      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s", champ);
     }
     // A client that is gone will not take any later try either.
     if (lolclient::ClientGone(error)) return std::unexpected(error);
   } else {
     remembered_->Applied();
-    if (champ.Name != lastSetChamp_) {
-      util::WriteStdout(util::Format("Successfully set keybindings for %s\n", champ.Name));
-      lastSetChamp_ = champ.Name;
+    if (champ != lastSetChamp_) {
+      util::WriteStdout(util::Format("Successfully set keybindings for %s\n", champ));
+      lastSetChamp_ = champ;
     }
   }
   return champ;

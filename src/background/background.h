@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "datadragon/models/champions.h"
+#include "datadragon/catalogue.h"
 #include "keybindings/binding.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
@@ -24,8 +24,6 @@
 
 namespace background {
 
-using datadragon::models::Champion;
-using datadragon::models::ChampionMap;
 
 // The pauses of the watcher, in the program's time.
 inline constexpr std::chrono::seconds kChampSelectPause{1};
@@ -204,11 +202,11 @@ class RebuildPacer {
 
 class Background {
  public:
-  Background(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<const ChampionMap> championMap,
+  Background(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<const datadragon::Catalogue> champions,
              std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<ChampionSlot> remembered,
              Runtime runtime = {})
       : lolClient_(std::move(lolClient)),
-        championMap_(std::move(championMap)),
+        champions_(std::move(champions)),
         settingsDB_(std::move(settingsDB)),
         remembered_(std::move(remembered)),
         runtime_(std::move(runtime)) {}
@@ -216,13 +214,13 @@ class Background {
   // Watches the game flow until something fails, and returns what failed.
   util::Error Loop();
 
-  // One champion-select poll: the locked-in champion (nothing while none is,
+  // One champion-select poll: the locked-in champion's name (nothing while none is,
   // or when the champion list lacks its number) after its bindings were sent
   // to the client. It notes in the remembered slot which champion is locked
   // in and whether its set was applied. A refused update is logged and tried
   // again at the next poll; one that failed because the client is gone (see
   // lolclient::ClientGone) fails the poll, so that the client is found again.
-  util::Result<std::optional<Champion>> ChampSelect();
+  util::Result<std::optional<std::string>> ChampSelect();
 
   // Stores the client's current bindings as the default set and returns them.
   util::Result<keybindings::KeyBindings> NoDefaultKeybindings();
@@ -235,10 +233,10 @@ class Background {
   // The stored set to send for a champion: its own, or the default (made
   // from the client's bindings the first time). On a failure, `because` says
   // why for the player.
-  util::Result<keybindings::KeyBindings> chosenSet(const Champion& champ, std::string* because);
+  util::Result<keybindings::KeyBindings> chosenSet(const std::string& champion, std::string* because);
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
-  std::shared_ptr<const ChampionMap> championMap_;
+  std::shared_ptr<const datadragon::Catalogue> champions_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   std::shared_ptr<ChampionSlot> remembered_;
   Runtime runtime_;
@@ -249,7 +247,7 @@ class Background {
 // A watcher with its own handle on the client, sharing the champion map, the
 // settings store and the remembered champion.
 std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> lolClient,
-                                          std::shared_ptr<const ChampionMap> championMap,
+                                          std::shared_ptr<const datadragon::Catalogue> champions,
                                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                           std::shared_ptr<ChampionSlot> remembered);
 

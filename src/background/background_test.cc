@@ -58,7 +58,7 @@ class Watcher {
     };
     runtime.startTask = [](std::function<void()> task) { task(); };
     auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token", "https://127.0.0.1:1/");
-    background::Background watcher(lolClient, std::make_shared<const background::ChampionMap>(champions_), db_,
+    background::Background watcher(lolClient, std::make_shared<const datadragon::Catalogue>("13.22.1", champions_), db_,
                                    remembered_, runtime);
     return watcher.Loop().text;
   }
@@ -84,7 +84,7 @@ class Watcher {
   testing_support::ScopedChdir chdir_{dir_.path()};
   std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path(), opsys::Current());
   std::shared_ptr<FakeHttp> http_ = std::make_shared<FakeHttp>();
-  background::ChampionMap champions_;
+  datadragon::models::ChampionMap champions_;
   std::shared_ptr<background::ChampionSlot> remembered_ = std::make_shared<background::ChampionSlot>();
   std::vector<std::chrono::milliseconds> pauses_;
   std::function<void(std::chrono::milliseconds)> onSleep_;

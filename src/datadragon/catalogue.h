@@ -58,6 +58,11 @@ class Catalogue {
   const std::vector<std::string>& leftOut() const { return leftOut_; }
   // Numeric champion key as text to champion.
   const models::ChampionMap& champions() const { return champions_; }
+  // The champion whose numeric key is `key`, if the list has it.
+  const models::Champion* ByKey(const std::string& key) const {
+    auto found = champions_.find(key);
+    return found == champions_.end() ? nullptr : &found->second;
+  }
 
   const LocalNameMap& local() const { return local_; }
   // Whether `local`, as this list takes it, is the list's local names.

@@ -16,12 +16,7 @@ const ChampionMap& RealChampions() {
     std::string text = testing_support::ReadFileOrDie(RAVO_SOURCE_DIR "/testdata/datadragon/champion-13.22.1.json");
     datadragon::models::ChampionListUnformatted list;
     EXPECT_TRUE(json::DecodeWhole(text, list));
-    ChampionMap map;
-    for (const auto& [id, value] : list.Data) {
-      auto champion = datadragon::BuildChampion(value);
-      map[champion->Key] = *champion;
-    }
-    return map;
+    return *datadragon::ChampionMapOf(list);
   }();
   return champions;
 }

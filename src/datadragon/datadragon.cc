@@ -125,11 +125,13 @@ util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnform
   return champions;
 }
 
-util::Result<models::Champion> BuildChampion(const json::Value& obj) {
-  auto text = json::Encode(obj);
-  if (!text) return util::Fail("Unable to format champion into champion object");
+util::Result<models::Champion> BuildChampion(const models::RawChampion& raw) {
   models::Champion champion;
-  (void)json::DecodeWhole(*text, champion);  // misfits are skipped, not reported
+  // The list holds members of other types than their fields' (fractional
+  // regeneration rates): they are skipped and the rest is read.
+  if (auto decoded = json::DecodeLenient(raw.text, champion); !decoded) {
+    return util::Wrap("Unable to format champion into champion object: %s", decoded.error());
+  }
   return champion;
 }
 

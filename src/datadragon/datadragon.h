@@ -14,8 +14,6 @@
 
 namespace datadragon {
 
-using Version = std::string;
-
 inline constexpr std::string_view dataDragonBaseURL = "https://ddragon.leagueoflegends.com/";
 
 // The service's root: dataDragonBaseURL, or RAVO_DATA_DRAGON_URL when that is
@@ -53,8 +51,9 @@ util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnform
 util::Result<std::string> EncodeKeptList(const Catalogue& catalogue);
 util::Result<std::shared_ptr<const Catalogue>> DecodeKeptList(std::string_view text);
 
-// Reads one champion leniently: members that do not fit their declared type
-// are skipped, the others (Key and Name among them) are filled.
-util::Result<models::Champion> BuildChampion(const json::Value& obj);
+// Reads one champion of the list leniently: members that do not fit their
+// declared type are skipped, the others (Key and Name among them) are filled;
+// a value that is no object gives a champion with nothing filled.
+util::Result<models::Champion> BuildChampion(const models::RawChampion& raw);
 
 }  // namespace datadragon

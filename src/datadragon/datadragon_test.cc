@@ -23,7 +23,8 @@ TEST(BuildChampion, TheRealListGivesEveryChampionItsKeyAndName) {
     EXPECT_EQ(champion->Id, id);
     EXPECT_FALSE(champion->Key.empty()) << id;
     EXPECT_FALSE(champion->Name.empty()) << id;
-    const json::Object& stats = *value.AsObject()->at("stats").AsObject();
+    json::Value parsed = *json::Parse(value.text);
+    const json::Object& stats = *parsed.AsObject()->at("stats").AsObject();
     if (*stats.at("hpregen").AsNumber() != static_cast<int64_t>(*stats.at("hpregen").AsNumber())) ++fractional;
   }
   EXPECT_GT(fractional, 0u);  // the list really holds misfits
@@ -36,10 +37,10 @@ TEST(BuildChampion, TheRealListGivesEveryChampionItsKeyAndName) {
 }
 
 TEST(BuildChampion, ValuesOfOtherShapes) {
-  auto number = datadragon::BuildChampion(json::Value(5.0));
+  auto number = datadragon::BuildChampion({"5"});
   ASSERT_TRUE(number);
   EXPECT_EQ(number->Key, "");
-  auto partial = datadragon::BuildChampion(*json::Parse(R"({"key":7,"name":"X","info":{"attack":"high"}})"));
+  auto partial = datadragon::BuildChampion({R"({"key":7,"name":"X","info":{"attack":"high"}})"});
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->Key, "");
   EXPECT_EQ(partial->Name, "X");

@@ -355,6 +355,20 @@ util::Result<void> DecodeWhole(std::string_view text, T& out) {
   return detail::DecodeChecked(text, out, end);
 }
 
+// Reads `text` as DecodeWhole does, except that a value of the wrong type is
+// skipped without failing the read: only malformed text fails it.
+template <typename T>
+util::Result<void> DecodeLenient(std::string_view text, T& out) {
+  Lexer lexer(text);
+  RAVO_TRY(lexer.Skip());
+  size_t end = lexer.pos();
+  lexer.SkipSpace();
+  if (!lexer.AtEnd()) return std::unexpected(lexer.ErrorHere("after top-level value"));
+  Lexer reader(text.substr(0, end));
+  DecodeState state;
+  return Decode(reader, out, state, nullptr);
+}
+
 // Reads the first value of `text` (an HTTP body) into `out`; whatever follows
 // it is not read.
 template <typename T>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
@@ -70,12 +71,23 @@ struct Champion {
   static const json::Fields<Champion>& JsonFields();
 };
 
-// The champion list document, its champions held as any JSON values.
+// A champion as it stands in the list document: its JSON text (any value),
+// read into a Champion once, by BuildChampion.
+struct RawChampion {
+  std::string text;
+  util::Result<void> UnmarshalJSON(std::string_view raw) {
+    text.assign(raw);
+    return {};
+  }
+  util::Result<std::string> MarshalJSON() const { return text; }
+};
+
+// The champion list document, its champions held as they stand.
 struct ChampionListUnformatted {
   std::string Type;
   std::string Format;
   std::string Version;
-  std::map<std::string, json::Value> Data;
+  std::map<std::string, RawChampion> Data;
   static const json::Fields<ChampionListUnformatted>& JsonFields();
 };
 
