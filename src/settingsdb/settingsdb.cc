@@ -23,7 +23,7 @@ util::Result<std::string> championToFileName(std::string_view champion) {
   }
   std::string lower = util::unicode::Lower(champion);
   if (std::optional<std::string> problem = util::PortableNameProblem(lower)) {
-    return util::Fail(util::Format("invalid champion name \"%s\": %s", champion, *problem));
+    return util::Fail(util::Format("invalid champion name \"%s\": %s", lower, *problem));
   }
   return lower + ".json";
 }
@@ -152,6 +152,8 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
   }
   return Opened{std::make_shared<SettingsDB>(path, opSys, std::move(lock)), path, {}};
 }
+
+bool IsDefault(std::string_view champion) { return util::unicode::Lower(champion) == kDefault; }
 
 util::Result<void> CheckChampionName(std::string_view champion) {
   RAVO_TRY(championToFileName(champion));

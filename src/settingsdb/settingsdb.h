@@ -129,6 +129,9 @@ class SettingsDB {
 // The file that holds a name's set ("ahri.json"), or why the name is refused.
 util::Result<std::string> FileName(std::string_view champion);
 
+// Whether `champion` names the default set, in any letter case.
+bool IsDefault(std::string_view champion);
+
 // Whether the store takes `champion` as a name: its file name must be one on
 // every platform (see util::PortableNameProblem). The error says why.
 util::Result<void> CheckChampionName(std::string_view champion);

@@ -80,7 +80,7 @@ TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
       {"c:x", "invalid champion name \"c:x\": a name may not hold \"/\", \"\\\" or \":\""},
       {std::string("a\0b", 3), "invalid champion name: it holds a NUL character"},
       // Not a file name on every platform.
-      {"ahri\x1b[2J", "invalid champion name \"ahri\x1b[2J\": a name may not hold control characters or line breaks"},
+      {"ahri\x1b[2J", "invalid champion name \"ahri\x1b[2j\": a name may not hold control characters or line breaks"},
       {"what?", "invalid champion name \"what?\": a name may not hold \"<\", \">\", \"\"\", \"|\", \"?\" or \"*\""},
       {"dr.", "invalid champion name \"dr.\": a name may not end with a dot or a space"},
       {std::string(65, 'x'), "invalid champion name \"" + std::string(65, 'x') + "\": a name may be at most 64 bytes long"},
@@ -117,7 +117,9 @@ TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
       EXPECT_TRUE(put) << c.name;
       continue;
     }
-    std::string error = "invalid champion name \"" + c.name + "\": Windows keeps the name \"" + c.device + "\" for a device";
+    // The error names the name as the store writes it: in lower case.
+    std::string error = "invalid champion name \"" + util::unicode::Lower(c.name) + "\": Windows keeps the name \"" +
+                        c.device + "\" for a device";
     ASSERT_FALSE(allowed) << c.name;
     EXPECT_EQ(allowed.error().text, error);
     ASSERT_FALSE(put) << c.name;

@@ -43,7 +43,7 @@ std::optional<std::string> ParseEntry(std::string_view line) {
 }
 
 Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue) {
-  if (util::unicode::Lower(entry) == settingsdb::kDefault) return {entry, {}};
+  if (settingsdb::IsDefault(entry)) return {entry, {}};
   if (catalogue == nullptr) {
     return {entry, util::Format("Ravo has no champion list, so this was stored as \"%s\"; champion select finds it "
                                 "only if that is the champion's name.",
@@ -117,7 +117,7 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
   if (fileStem == settingsdb::kDefault) return std::string(settingsdb::kDefault);
   if (list != nullptr) {
     for (const auto& [key, champion] : list->champions()) {
-      if (util::unicode::Lower(champion.Name) != fileStem) continue;
+      if (settingsdb::FileName(champion.Name).value_or("") != fileStem + ".json") continue;
       std::string local = list->LocalName(champion.Name);
       return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
     }
@@ -148,7 +148,7 @@ void UI::show(const Target& target) {
     return;
   }
   if (!*stored) {
-    if (util::unicode::Lower(target.name) == settingsdb::kDefault) {
+    if (settingsdb::IsDefault(target.name)) {
       util::PrintLine("There is no default set yet: the first champion select makes it from the client's bindings.");
       return;
     }
@@ -305,7 +305,7 @@ UI::LoopEnd UI::Loop() {
       Target named = ChooseTarget(rest, list.get());
       // A set stored under a name that is no champion's stays reachable.
       if (!named.store) named.name = rest;
-      if (auto allowed = settingsdb::CheckChampionName(util::unicode::Lower(named.name)); !allowed) {
+      if (auto allowed = settingsdb::CheckChampionName(named.name); !allowed) {
         util::PrintLine(allowed.error().text + ". Please try again");
       } else if (word == "show") {
         show(named);
@@ -324,13 +324,12 @@ UI::LoopEnd UI::Loop() {
       util::PrintLine(target.told);
       continue;
     }
-    std::string name = util::unicode::Lower(target.name);
     // A name the store refuses costs the player nothing but a line.
-    if (auto allowed = settingsdb::CheckChampionName(name); !allowed) {
+    if (auto allowed = settingsdb::CheckChampionName(target.name); !allowed) {
       util::PrintLine(allowed.error().text + ". Please try again");
       continue;
     }
-    if (auto saved = save(name); !saved) {
+    if (auto saved = save(target.name); !saved) {
       util::PrintLine(util::Format("Nothing was stored for %s: %s. Please try again", target.name,
                                    saved.error().text));
       plog::Infof("nothing was stored for %s: %s", target.name, saved.error().text);
