@@ -28,6 +28,14 @@ util::Result<std::string> championToFileName(std::string_view champion) {
   return lower + ".json";
 }
 
+// Removes a file whose removal only tidies up: a failure is logged with
+// its cause, and the change it belongs to stands.
+void removeOrLog(const std::string& path, const std::string& what) {
+  if (auto removed = util::RemoveFile(path); !removed) {
+    plog::Infof("%s was not removed: %s", what, removed.error().text);
+  }
+}
+
 // A kept version, as its file holds it.
 struct VersionRecord {
   std::string StoredAt;
@@ -205,18 +213,20 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
   if (!encoded) return util::Wrap("unable to keep the version of " + path + ": %s", encoded.error());
   RAVO_TRY(util::WriteFileAtomic(versions + "/" + number + ".json", *encoded, filePerms));
   files.push_back(number + ".json");
-  for (size_t i = 0; i + kMaxVersions < files.size(); ++i) (void)util::RemoveFile(versions + "/" + files[i]);
+  for (size_t i = 0; i + kMaxVersions < files.size(); ++i) {
+    removeOrLog(versions + "/" + files[i], "an old version past the bound of " + std::to_string(kMaxVersions));
+  }
 
   if (content) {
     RAVO_TRY(util::WriteFileAtomic(path, *content, filePerms));
     auto [at, by] = stored.value_or(std::pair(util::LocalMinute(), std::string(ChangeText(made))));
     auto text = json::Encode(CurrentRecord{at, by});
-    if (!text || !util::WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)) {
-      plog::Infof("when %s was stored is not kept", path);
-    }
+    util::Result<void> kept = text ? util::WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)
+                                   : util::Result<void>(std::unexpected(text.error()));
+    if (!kept) plog::Infof("when %s was stored is not kept: %s", path, kept.error().text);
   } else {
     RAVO_TRY(util::RemoveFile(path));
-    (void)util::RemoveFile(versions + "/" + std::string(kCurrent));
+    removeOrLog(versions + "/" + std::string(kCurrent), "the record of when a deleted set was stored");
   }
   return {};
 }
@@ -256,7 +266,7 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
     if (record->Existed) content = record->Content;
     RAVO_TRY(change(fileName, content, Change::kUndo, std::pair(record->StoredAt, record->StoredBy)));
     ++writes_[fileName];
-    (void)util::RemoveFile(versionPath);
+    removeOrLog(versionPath, "the version an undo brought back");
     return toVersion(std::move(*record));
   }
   return std::nullopt;
