@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,19 +40,31 @@ TEST(RunCapture, OutputStatusAndTimeLimit) {
 TEST(ListCommandLines, FindsProcessesByTheirCommandLine) {
   std::string marker = "ravo-list-marker-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                        std::to_string(reinterpret_cast<uintptr_t>(&marker));
-  // The child lives for 5 s: long enough to be seen on a busy machine. It
-  // starts no process of its own (bash would fork one for its sleep, whose
-  // command line is the same until it runs sleep).
-  std::thread child([&] { (void)util::RunCapture({"perl", "-e", "sleep 5", marker}, 10s); });
+  // The child lives until its standard input closes, so the test waits for
+  // nothing but the listing. It starts no process of its own.
+  int toChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    close(toChild[0]);
+    close(toChild[1]);
+    execlp("perl", "perl", "-e", "<STDIN>", marker.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toChild[0]);
   std::string listing;
-  for (int i = 0; i < 200 && listing.empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && listing.empty(); ++i) {
     auto found = util::ListCommandLines(marker);
     ASSERT_TRUE(found) << found.error().text;
     listing = *found;
+    if (listing.empty()) std::this_thread::sleep_for(10ms);
   }
-  child.join();
-  EXPECT_EQ(listing, "perl -e sleep 5 " + marker + "\n");
+  close(toChild[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(listing, "perl -e <STDIN> " + marker + "\n");
   auto none = util::ListCommandLines(marker);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "");
