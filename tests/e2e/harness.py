@@ -96,6 +96,13 @@ class Sim:
         if seen:
             self.wait_requests(path, before + 2, timeout)
 
+    def wait_polls(self, n, timeout=15):
+        """Waits until the program has asked for the session `n` more times:
+        the watcher has gone round its loop, and so has had time to do what
+        it was going to do."""
+        path = "/lol-gameflow/v1/session"
+        self.wait_requests(path, len(self.requests(path)) + n, timeout)
+
     def wait_requests(self, path, count, timeout=15):
         """Waits until `count` requests for `path` have arrived in all."""
         deadline = time.time() + timeout
@@ -150,6 +157,16 @@ class Stream:
                 left = deadline - time.time()
                 if left <= 0:
                     raise AssertionError("%r not written %d times in:\n%s" % (text, n, "\n".join(self.lines)))
+                self.cond.wait(left)
+
+    def wait_count_matching(self, text, n, timeout=15):
+        """Waits until `n` lines in all hold `text`."""
+        deadline = time.time() + timeout
+        with self.cond:
+            while sum(1 for line in self.lines if text in line) < n:
+                left = deadline - time.time()
+                if left <= 0:
+                    raise AssertionError("%r not in %d lines of:\n%s" % (text, n, "\n".join(self.lines)))
                 self.cond.wait(left)
 
     def count(self, text):

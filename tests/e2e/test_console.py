@@ -19,11 +19,13 @@ class ConsoleTest(E2ETest):
         ravo = self.start_ravo()
         self.assertEqual(ravo.out.wait_for(ravo.folder), 0)
         self.assertEqual(ravo.out.wait_for(OPEN_CLIENT), 1)
-        time.sleep(1.5)  # several discovery attempts: the message stays single
         self.assertEqual(ravo.out.lines, [ravo.folder, OPEN_CLIENT])
 
+        # Both activities looked until the client came: the message stays single.
         sim = self.start_sim()
         self.assertEqual(ravo.out.wait_for(BANNER), 2)
+        sim.wait_polls(1)
+        self.assertEqual(ravo.out.count(OPEN_CLIENT), 1)
         ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
         sim.control("POST", "bindings", {"evtCastSpell1": "[a]&[b]", "evtSelfCastSpell2": "[\u00e9]"})
         events = sim.state()["settings"]["GameEvents"]
@@ -150,19 +152,19 @@ class ConsoleTest(E2ETest):
         self.assertEqual(ravo.out.count(BANNER), 1)
 
     def test_the_end_of_standard_input_stops_only_the_console(self):
-        self.start_sim()
+        sim = self.start_sim()
         ravo = self.start_ravo()
         ravo.out.wait_for(BANNER)
         ravo.close_input()
         ravo.err.wait_for(re.compile(r"standard input has ended: the console has stopped"))
-        time.sleep(1)
+        sim.wait_polls(3)  # the watcher goes on
         self.assertIsNone(ravo.proc.poll())
         self.assertEqual(ravo.out.lines.count(BANNER), 1)
 
     def test_standard_input_that_cannot_be_read_stops_only_the_console(self):
         # Started detached, under nohup, or with its input on a folder: every
         # read fails at once, and no new console could read it either.
-        self.start_sim()
+        sim = self.start_sim()
         cases = [
             ("a folder", lambda: os.open(self.home, os.O_RDONLY), "Is a directory"),
             ("a stream open for writing", lambda: os.open(os.devnull, os.O_WRONLY), "Bad file descriptor"),
@@ -178,7 +180,7 @@ class ConsoleTest(E2ETest):
                     r"standard input cannot be read \(read standard input: %s\): the console has stopped, "
                     r"Ravo goes on until it is closed$" % reason))
                 ravo.err.wait_for(re.compile(r"Background loop started$"))
-                time.sleep(1)
+                sim.wait_polls(3)  # the watcher goes on
                 self.assertIsNone(ravo.proc.poll())
                 self.assertEqual(ravo.out.count(BANNER), 1)
                 self.assertEqual(ravo.err.text().count("UI loop started"), 1)

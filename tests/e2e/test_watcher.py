@@ -69,7 +69,9 @@ class WatcherTest(E2ETest):
         sim.control("POST", "game", "6612345679")
         sim.set_phase("InProgress")
         sim.set_phase("Lobby")
-        time.sleep(0.5)  # five times the after-game pause of 0.1 s here
+        # An after-game save would have read the bindings within one idle
+        # poll: three more have passed.
+        sim.wait_polls(3)
         self.assertEqual(ravo.out.count("Saved keybindings for Yasuo"), 1)
 
         # The next champion select brings those bindings back, without a new
@@ -222,12 +224,11 @@ class WatcherTest(E2ETest):
         ravo.err.wait_for(re.compile(
             r"background loop failed: unable parse data file into champion key bindings: %s/yasuo\.json: "
             r"invalid character 'd' looking for beginning of object key string$" % re.escape(ravo.folder)))
-        time.sleep(2)
-        failures = ravo.err.text().count("background loop failed")
-        # Pauses of 1, 2, 4, 8, 15, 15 ... seconds, a fiftieth of that here:
-        # about ten rebuilds in two seconds, not hundreds.
-        self.assertGreaterEqual(failures, 3)
-        self.assertLessEqual(failures, 15)
+        started = time.monotonic()
+        # Pauses of 1, 2 and 4 seconds before the next three rebuilds, a
+        # fiftieth of that here: the last two at least lie ahead.
+        ravo.err.wait_count_matching("background loop failed", 4)
+        self.assertGreaterEqual(time.monotonic() - started, (2 + 4) * float(harness.TIME_SCALE))
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
 
     def test_names_from_the_static_data_service_are_checked_before_use(self):
