@@ -25,7 +25,7 @@ settingsdb::SettingsDB& Store() {
     char* made = mkdtemp(folder);
     if (made == nullptr) made = mkdtemp(fallback);
     if (made == nullptr || !util::ChangeDir(made)) __builtin_trap();
-    return new settingsdb::SettingsDB(made, opsys::Current());
+    return new settingsdb::SettingsDB(made);
   }();
   return *db;
 }

@@ -161,12 +161,12 @@ util::Error Background::Loop() {
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     game::Phase phase = session->GetPhase();
-    if (phase == game::Phase_CHAMP_SELECT && !remembered_->inChampSelect()) {
+    if (phase == game::Phase_CHAMP_SELECT && !remembered_->InChampSelect()) {
       // A champion select begins: what an earlier game left remembered is not
       // this game's. (A watcher built again in the middle of one goes on.)
       remembered_->BeginChampSelect();
     }
-    remembered_->setInChampSelect(phase == game::Phase_CHAMP_SELECT);
+    remembered_->SetInChampSelect(phase == game::Phase_CHAMP_SELECT);
     switch (phase) {
       case game::Phase_IN_PROGRESS:
         remembered_->GameInProgress(session->GameData.GameId);
@@ -181,8 +181,8 @@ util::Error Background::Loop() {
         break;
       }
       default:
-        if (remembered_->gameStarted()) startAfterGameTask();
-        remembered_->setGameStarted(false);
+        if (remembered_->GameStarted()) startAfterGameTask();
+        remembered_->SetGameStarted(false);
         runtime_.sleep(kIdlePause);
         break;
     }

@@ -146,10 +146,10 @@ class ChampionSlot {
   // Whether the game was seen in progress and its end not seen yet, and
   // whether the last phase seen was champion select. Used by the watcher's
   // loop only, so a watcher built again goes on where the last one was.
-  bool gameStarted() const { return gameStarted_; }
-  void setGameStarted(bool started) { gameStarted_ = started; }
-  bool inChampSelect() const { return inChampSelect_; }
-  void setInChampSelect(bool in) { inChampSelect_ = in; }
+  bool GameStarted() const { return gameStarted_; }
+  void SetGameStarted(bool started) { gameStarted_ = started; }
+  bool InChampSelect() const { return inChampSelect_; }
+  void SetInChampSelect(bool in) { inChampSelect_ = in; }
 
  private:
   mutable std::mutex lock_;

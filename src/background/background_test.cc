@@ -82,7 +82,7 @@ class Watcher {
  private:
   testing_support::TempDir dir_;
   testing_support::ScopedChdir chdir_{dir_.path()};
-  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path(), opsys::Current());
+  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path());
   std::shared_ptr<FakeHttp> http_ = std::make_shared<FakeHttp>();
   datadragon::models::ChampionMap champions_;
   std::shared_ptr<background::ChampionSlot> remembered_ = std::make_shared<background::ChampionSlot>();

@@ -118,7 +118,7 @@ util::Result<std::string_view> Lexer::ReadNumber() {
   return text_.substr(start, pos_ - start);
 }
 
-util::Result<void> Lexer::SkipString() {
+util::Result<void> Lexer::skipString() {
   ++pos_;  // the opening quote
   for (;;) {
     if (pos_ >= text_.size()) return std::unexpected(util::Error{kUnexpectedEnd});
@@ -153,7 +153,7 @@ util::Result<void> Lexer::SkipString() {
 
 util::Result<std::string> Lexer::ReadString() {
   size_t start = pos_;
-  RAVO_TRY(SkipString());
+  RAVO_TRY(skipString());
   std::string_view body = text_.substr(start + 1, pos_ - start - 2);
   bool plain = true;
   for (char c : body) {
@@ -225,7 +225,7 @@ util::Result<void> Lexer::Skip(int depth) {
   SkipSpace();
   if (AtEnd()) return std::unexpected(util::Error{kUnexpectedEnd});
   char c = text_[pos_];
-  if (c == '"') return SkipString();
+  if (c == '"') return skipString();
   if (c == '-' || isDigit(c)) {
     RAVO_TRY(ReadNumber());
     return {};
@@ -243,7 +243,7 @@ util::Result<void> Lexer::Skip(int depth) {
       if (c == '{') {
         SkipSpace();
         if (Peek() != '"' || AtEnd()) return std::unexpected(ErrorHere("looking for beginning of object key string"));
-        RAVO_TRY(SkipString());
+        RAVO_TRY(skipString());
         RAVO_TRY(Expect(':', "after object key"));
       }
       RAVO_TRY(Skip(depth + 1));

@@ -67,7 +67,7 @@ class Lexer {
   }
 
  private:
-  util::Result<void> SkipString();
+  util::Result<void> skipString();
 
   std::string_view text_;
   size_t pos_ = 0;

@@ -158,7 +158,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
       plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
     }
   }
-  return Opened{std::make_shared<SettingsDB>(path, opSys, std::move(lock)), path, {}};
+  return Opened{std::make_shared<SettingsDB>(path, std::move(lock)), path, {}};
 }
 
 bool IsDefault(std::string_view champion) { return util::unicode::Lower(champion) == kDefault; }

@@ -58,8 +58,8 @@ class SettingsDB {
  public:
   // `path` is the folder's absolute path; `folderLock`, the lock the store
   // holds on the folder, if any.
-  SettingsDB(std::string path, opsys::OpSys opSys, std::optional<util::FileLock> folderLock = std::nullopt)
-      : path_(std::move(path)), opSys_(std::move(opSys)), folderLock_(std::move(folderLock)) {}
+  explicit SettingsDB(std::string path, std::optional<util::FileLock> folderLock = std::nullopt)
+      : path_(std::move(path)), folderLock_(std::move(folderLock)) {}
 
   // Stores a set under a name. A set that binds nothing is refused. What the
   // file held before is kept as a version (see Undo), unless it held this
@@ -105,7 +105,6 @@ class SettingsDB {
   }
 
   const std::string& path() const { return path_; }
-  const opsys::OpSys& opSys() const { return opSys_; }
 
  private:
   util::Result<void> put(const std::string& fileName, const keybindings::KeyBindings& keyBindings, Change made);
@@ -120,7 +119,6 @@ class SettingsDB {
   std::string pathOf(const std::string& fileName) const { return path_ + "/" + fileName; }
 
   std::string path_;
-  opsys::OpSys opSys_;
   std::optional<util::FileLock> folderLock_;
   std::mutex lock_;
   std::map<std::string, uint64_t> writes_;  // by file name

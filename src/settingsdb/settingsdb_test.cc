@@ -32,7 +32,7 @@ class SettingsDBTest : public ::testing::Test {
  protected:
   TempDir dir_;
   testing_support::ScopedChdir chdir_{dir_.path()};
-  settingsdb::SettingsDB db_{dir_.path(), opsys::Current()};
+  settingsdb::SettingsDB db_{dir_.path()};
 };
 
 TEST_F(SettingsDBTest, StoresUnderTheLowerCasedNameAndReadsBack) {

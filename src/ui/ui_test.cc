@@ -121,7 +121,7 @@ class Console {
  private:
   testing_support::TempDir dir_;
   testing_support::ScopedChdir chdir_{dir_.path()};
-  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path(), opsys::Current());
+  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path());
   std::vector<std::shared_ptr<testing_support::FakeHttp>> clients_;
   std::shared_ptr<datadragon::CatalogueHolder> catalogues_ = [] {
     datadragon::models::ChampionMap champions;

@@ -56,10 +56,10 @@ inline std::unexpected<Error> Wrap(std::string_view message, const Error& cause)
     }                                                               \
   } while (false)
 
-#define RAVO_TRY_CONCAT_(a, b) a##b
-#define RAVO_TRY_NAME_(line) RAVO_TRY_CONCAT_(ravo_try_result_, line)
-#define RAVO_TRY_ASSIGN(lhs, ...) RAVO_TRY_ASSIGN_(RAVO_TRY_NAME_(__LINE__), lhs, __VA_ARGS__)
-#define RAVO_TRY_ASSIGN_(result, lhs, ...)                 \
+#define RAVO_TRY_CONCAT(a, b) a##b
+#define RAVO_TRY_NAME(line) RAVO_TRY_CONCAT(ravo_try_result_, line)
+#define RAVO_TRY_ASSIGN(lhs, ...) RAVO_TRY_ASSIGN_IMPL(RAVO_TRY_NAME(__LINE__), lhs, __VA_ARGS__)
+#define RAVO_TRY_ASSIGN_IMPL(result, lhs, ...)                 \
   auto result = (__VA_ARGS__);                             \
   if (!result) {                                           \
     return std::unexpected(std::move(result).error());     \

@@ -57,16 +57,16 @@ class CurlClient : public Client {
   explicit CurlClient(Options options) : settings_(std::move(options)) {}
 
   Result<Response> Do(const Request& request) override {
-    Easy easy = Take();
+    Easy easy = take();
     if (!easy) return Fail(Format("%s %s: unable to start a transfer", request.method, request.url));
-    Result<Response> result = Perform(easy.get(), request);
-    Give(std::move(easy));
+    Result<Response> result = perform(easy.get(), request);
+    give(std::move(easy));
     return result;
   }
 
  private:
   // An idle handle, with its live connection, or a new one.
-  Easy Take() {
+  Easy take() {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (!idle_.empty()) {
@@ -81,13 +81,13 @@ class CurlClient : public Client {
   // Keeps one idle handle with its connection: a second, made while two
   // threads asked at once (the watcher and an after-game save), would hold
   // its own connection and TLS state, megabytes, until the client goes.
-  void Give(Easy easy) {
+  void give(Easy easy) {
     curl_easy_reset(easy.get());
     std::lock_guard<std::mutex> guard(lock_);
     if (idle_.empty()) idle_.push_back(std::move(easy));
   }
 
-  Result<Response> Perform(CURL* easy, const Request& request) {
+  Result<Response> perform(CURL* easy, const Request& request) {
     Response response;
     BodySink sink{&response.body, settings_.maxBodyBytes};
     std::string statusLine;
