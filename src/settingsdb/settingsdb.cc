@@ -154,7 +154,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
   // A write cut short by a killed process leaves its temporary file behind.
   for (const std::string& folder : {path, path + "/" + std::string(kOwnFolder)}) {
     if (util::Stat(folder).value_or(util::FileKind::kOther) != util::FileKind::kDirectory) continue;
-    if (auto removed = util::RemoveAtomicWriteLeftovers(folder); !removed) {
+    if (auto removed = util::RemoveAtomicWriteLeftovers(folder, ".json"); !removed) {
       plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
     }
   }

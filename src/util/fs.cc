@@ -448,24 +448,24 @@ Result<std::string> HomeDir() {
 
 #endif
 
-bool IsAtomicWriteLeftover(std::string_view name) {
+bool IsAtomicWriteLeftover(std::string_view name, std::string_view suffix) {
   if (!name.ends_with(".tmp")) return false;
   name.remove_suffix(4);
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string_view last = name.substr(dot + 1);
   name = name.substr(0, dot);
-  if (last.size() == 16 && allOf(last, isHexDigit)) return name.ends_with(".json");
+  if (last.size() == 16 && allOf(last, isHexDigit)) return name.ends_with(suffix);
   // Earlier versions named it "<file>.<process id>.<counter>.tmp".
   if (!allOf(last, isDecimalDigit) || (dot = name.rfind('.')) == std::string_view::npos) return false;
-  return allOf(name.substr(dot + 1), isDecimalDigit) && name.substr(0, dot).ends_with(".json");
+  return allOf(name.substr(dot + 1), isDecimalDigit) && name.substr(0, dot).ends_with(suffix);
 }
 
-Result<int> RemoveAtomicWriteLeftovers(const std::string& path) {
+Result<int> RemoveAtomicWriteLeftovers(const std::string& path, std::string_view suffix) {
   RAVO_TRY_ASSIGN(std::vector<std::string> names, ListDir(path));
   int removed = 0;
   for (const std::string& name : names) {
-    if (IsAtomicWriteLeftover(name) && removeFile(path + "/" + name)) ++removed;
+    if (IsAtomicWriteLeftover(name, suffix) && removeFile(path + "/" + name)) ++removed;
   }
   return removed;
 }

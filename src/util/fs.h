@@ -32,13 +32,14 @@ Result<std::string> ReadFile(const std::string& path);
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms);
 
 // Whether `name` is a temporary file that WriteFileAtomic leaves behind when
-// the process is killed midway: "<x>.json.<16 hexadecimal digits>.tmp", or
-// "<x>.json.<digits>.<digits>.tmp" from earlier versions.
-bool IsAtomicWriteLeftover(std::string_view name);
+// the process is killed midway while writing a file whose name ends in
+// `suffix` (".json": "<x>.json.<16 hexadecimal digits>.tmp", or
+// "<x>.json.<digits>.<digits>.tmp" from earlier versions).
+bool IsAtomicWriteLeftover(std::string_view name, std::string_view suffix);
 
-// Removes the leftovers of WriteFileAtomic directly in the folder `path`;
-// returns how many it removed.
-Result<int> RemoveAtomicWriteLeftovers(const std::string& path);
+// Removes those leftovers directly in the folder `path`; returns how many it
+// removed.
+Result<int> RemoveAtomicWriteLeftovers(const std::string& path, std::string_view suffix);
 
 // The longest name, in bytes, that PortableNameProblem takes.
 inline constexpr size_t kMaxPortableName = 64;

@@ -26,7 +26,7 @@ TEST(WriteFileAtomic, LeftoversOfAKilledProcessDoNotBlockTheWrite) {
   }
   EXPECT_EQ(ReadFileOrDie(file), "{19}");
 
-  auto removed = util::RemoveAtomicWriteLeftovers(dir.path());
+  auto removed = util::RemoveAtomicWriteLeftovers(dir.path(), ".json");
   ASSERT_TRUE(removed) << removed.error().text;
   EXPECT_EQ(*removed, 1000);
   EXPECT_EQ(ListDir(dir.path()), "zed.json");
@@ -51,11 +51,11 @@ TEST(WriteFileAtomic, WhatCountsAsALeftover) {
       {"ahri.12.34.tmp", false},
       {"ahri.json.0123456789abcdef.tmp.json", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(util::IsAtomicWriteLeftover(c.name), c.leftover) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(util::IsAtomicWriteLeftover(c.name, ".json"), c.leftover) << c.name;
 
   TempDir dir;
   for (const Case& c : cases) WriteFileOrDie(dir.path() + "/" + c.name, "x");
-  ASSERT_TRUE(util::RemoveAtomicWriteLeftovers(dir.path()));
+  ASSERT_TRUE(util::RemoveAtomicWriteLeftovers(dir.path(), ".json"));
   EXPECT_EQ(ListDir(dir.path()),
             "ahri.12.34.tmp ahri.json ahri.json.0123456789abcde.tmp ahri.json.0123456789abcdef.tmp.json "
             "ahri.json.12.x.tmp ahri.json.tmp ahri.txt.0123456789abcdef.tmp notes.tmp");
