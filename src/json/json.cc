@@ -31,6 +31,15 @@ util::Result<void> DecodeState::Mismatch(Lexer& lexer, std::string_view type, co
   return {};
 }
 
+util::Result<size_t> detail::WholeValueEnd(std::string_view text) {
+  Lexer lexer(text);
+  RAVO_TRY(lexer.Skip());
+  size_t end = lexer.pos();
+  lexer.SkipSpace();
+  if (!lexer.AtEnd()) return std::unexpected(lexer.ErrorHere("after top-level value"));
+  return end;
+}
+
 util::Result<Value> Parse(std::string_view text) {
   Lexer lexer(text);
   RAVO_TRY_ASSIGN(Value value, lexer.Parse());

@@ -332,14 +332,19 @@ FieldInfo<typename detail::MemberTraits<decltype(Member)>::Owner> Field(std::str
 
 namespace detail {
 
+// Reads the value of `text` that ends at `end`; a value of the wrong type
+// fails the read at its end unless `lenient`.
 template <typename T>
-util::Result<void> DecodeChecked(std::string_view text, T& out, size_t end) {
+util::Result<void> DecodeChecked(std::string_view text, T& out, size_t end, bool lenient = false) {
   Lexer lexer(text.substr(0, end));
   DecodeState state;
   RAVO_TRY(Decode(lexer, out, state, nullptr));
-  if (state.mismatch()) return std::unexpected(*state.mismatch());
+  if (state.mismatch() && !lenient) return std::unexpected(*state.mismatch());
   return {};
 }
+
+// Where the one value of `text` ends; only white space may follow it.
+util::Result<size_t> WholeValueEnd(std::string_view text);
 
 }  // namespace detail
 
@@ -347,11 +352,7 @@ util::Result<void> DecodeChecked(std::string_view text, T& out, size_t end) {
 // around it (a file, a text held in memory), into `out`.
 template <typename T>
 util::Result<void> DecodeWhole(std::string_view text, T& out) {
-  Lexer lexer(text);
-  RAVO_TRY(lexer.Skip());
-  size_t end = lexer.pos();
-  lexer.SkipSpace();
-  if (!lexer.AtEnd()) return std::unexpected(lexer.ErrorHere("after top-level value"));
+  RAVO_TRY_ASSIGN(size_t end, detail::WholeValueEnd(text));
   return detail::DecodeChecked(text, out, end);
 }
 
@@ -359,14 +360,8 @@ util::Result<void> DecodeWhole(std::string_view text, T& out) {
 // skipped without failing the read: only malformed text fails it.
 template <typename T>
 util::Result<void> DecodeLenient(std::string_view text, T& out) {
-  Lexer lexer(text);
-  RAVO_TRY(lexer.Skip());
-  size_t end = lexer.pos();
-  lexer.SkipSpace();
-  if (!lexer.AtEnd()) return std::unexpected(lexer.ErrorHere("after top-level value"));
-  Lexer reader(text.substr(0, end));
-  DecodeState state;
-  return Decode(reader, out, state, nullptr);
+  RAVO_TRY_ASSIGN(size_t end, detail::WholeValueEnd(text));
+  return detail::DecodeChecked(text, out, end, /*lenient=*/true);
 }
 
 // Reads the first value of `text` (an HTTP body) into `out`; whatever follows
