@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -51,6 +52,23 @@ TEST(Plog, TheLogFileIsRotatedAtItsBound) {
   }
   std::string last = testing_support::ReadFileOrDie(path);
   EXPECT_EQ(last.substr(last.size() - 1001), message + "\n");
+}
+
+TEST(Plog, ALogFileThatCannotBeRotatedIsSaidOnceAndStillWritten) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path() + "/ravo.log";
+  // Something of the player's stands where the full log would go.
+  ASSERT_EQ(std::filesystem::create_directories(path + ".1/inside"), true);
+  plog::SetLogFile(path);
+  const std::string message(1000, 'x');
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2500; ++i) plog::Infof("%s", message);
+  std::string err = testing::internal::GetCapturedStderr();
+  plog::SetLogFile("");
+  size_t told = 0;
+  for (size_t at = 0; (at = err.find("the log file cannot be rotated: ", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << err.substr(0, 2000);
+  EXPECT_GT(testing_support::ReadFileOrDie(path).size(), plog::kMaxLogFile);
 }
 
 TEST(Plog, LinesOfManyThreadsNeverMix) {
