@@ -149,24 +149,16 @@ class Stream:
                     raise AssertionError("no line %r in:\n%s" % (pattern, "\n".join(self.lines)))
                 self.cond.wait(left)
 
-    def wait_count(self, text, n, timeout=15):
-        """Waits until `text` has been written `n` times in all."""
+    def wait_count(self, pattern, n, timeout=15):
+        """Waits until `n` lines in all match `pattern` (as in wait_for)."""
+        def matches(line):
+            return pattern.search(line) if hasattr(pattern, "search") else line == pattern
         deadline = time.time() + timeout
         with self.cond:
-            while self.lines.count(text) < n:
+            while sum(1 for line in self.lines if matches(line)) < n:
                 left = deadline - time.time()
                 if left <= 0:
-                    raise AssertionError("%r not written %d times in:\n%s" % (text, n, "\n".join(self.lines)))
-                self.cond.wait(left)
-
-    def wait_count_matching(self, text, n, timeout=15):
-        """Waits until `n` lines in all hold `text`."""
-        deadline = time.time() + timeout
-        with self.cond:
-            while sum(1 for line in self.lines if text in line) < n:
-                left = deadline - time.time()
-                if left <= 0:
-                    raise AssertionError("%r not in %d lines of:\n%s" % (text, n, "\n".join(self.lines)))
+                    raise AssertionError("%r not written %d times in:\n%s" % (pattern, n, "\n".join(self.lines)))
                 self.cond.wait(left)
 
     def count(self, text):

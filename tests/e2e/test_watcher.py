@@ -227,7 +227,7 @@ class WatcherTest(E2ETest):
         started = time.monotonic()
         # Pauses of 1, 2 and 4 seconds before the next three rebuilds, a
         # fiftieth of that here: the last two at least lie ahead.
-        ravo.err.wait_count_matching("background loop failed", 4)
+        ravo.err.wait_count(re.compile("background loop failed"), 4)
         self.assertGreaterEqual(time.monotonic() - started, (2 + 4) * float(harness.TIME_SCALE))
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
 
