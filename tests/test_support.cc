@@ -73,11 +73,13 @@ std::string ListDir(const std::string& path) {
   return out;
 }
 
-std::string ListSettings(const std::string& path) {
-  std::string names = " " + ListDir(path) + " ";
-  if (size_t own = names.find(" ravo "); own != std::string::npos) names.erase(own, 5);
-  return names.substr(1, names.size() >= 2 ? names.size() - 2 : 0);
+std::string WithoutOwnFolder(const std::string& names) {
+  std::string spaced = " " + names + " ";
+  if (size_t own = spaced.find(" ravo "); own != std::string::npos) spaced.erase(own, 5);
+  return spaced.substr(1, spaced.size() >= 2 ? spaced.size() - 2 : 0);
 }
+
+std::string ListSettings(const std::string& path) { return WithoutOwnFolder(ListDir(path)); }
 
 std::string Bindings(const std::string& cast1) {
   return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";

@@ -57,5 +57,7 @@ void WriteFileOrDie(const std::string& path, const std::string& data);
 std::string ListDir(const std::string& path);
 // The same for a settings folder, without Ravo's own folder ("ravo").
 std::string ListSettings(const std::string& path);
+// A list of names, as ListDir gives it, without Ravo's own folder.
+std::string WithoutOwnFolder(const std::string& names);
 
 }  // namespace testing_support

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fake_http.h"
+#include "memory_fs.h"
 #include "test_support.h"
 #include "util/fs.h"
 
@@ -65,11 +65,12 @@ class Watcher {
 
   FakeHttp& http() { return *http_; }
   settingsdb::SettingsDB& db() { return *db_; }
-  std::string File(const std::string& name) const {
-    return testing_support::ReadFileOrDie(dir_.path() + "/" + name);
-  }
-  std::string Files() const { return testing_support::ListSettings(dir_.path()); }
-  const std::string& Folder() const { return dir_.path(); }
+  std::string File(const std::string& name) const { return files_.Get(kFolder + "/" + name).value_or("(none)"); }
+  // Puts a file into the settings folder, as another program would.
+  void Put(const std::string& name, const std::string& content) { files_.Put(kFolder + "/" + name, content); }
+  testing_support::MemoryFileSystem& files() { return files_; }
+  std::string Files() const { return testing_support::WithoutOwnFolder(files_.Names(kFolder)); }
+  const std::string& Folder() const { return kFolder; }
   std::vector<std::string> Patches() const {
     std::vector<std::string> bodies;
     for (const auto& request : http_->Requests("PATCH", kSettings)) bodies.push_back(*request.body);
@@ -80,9 +81,12 @@ class Watcher {
   void OnSleep(std::function<void(std::chrono::milliseconds)> hook) { onSleep_ = std::move(hook); }
 
  private:
-  testing_support::TempDir dir_;
-  testing_support::ScopedChdir chdir_{dir_.path()};
-  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path());
+  const std::string kFolder = "/home/ann/Documents/RavoData";
+  testing_support::MemoryFileSystem files_;
+  std::shared_ptr<settingsdb::SettingsDB> db_ = [this] {
+    EXPECT_TRUE(files_.MakeDirs(kFolder, settingsdb::directoryPerms));
+    return std::make_shared<settingsdb::SettingsDB>(kFolder, files_);
+  }();
   std::shared_ptr<FakeHttp> http_ = std::make_shared<FakeHttp>();
   datadragon::models::ChampionMap champions_;
   std::shared_ptr<background::ChampionSlot> remembered_ = std::make_shared<background::ChampionSlot>();
@@ -146,7 +150,7 @@ TEST(Watcher, DecisionsOfOneGame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Watcher watcher;
-    for (const auto& [file, cast1] : c.stored) testing_support::WriteFileOrDie(file, Written(cast1));
+    for (const auto& [file, cast1] : c.stored) watcher.Put(file, Written(cast1));
     watcher.http().Then("GET", kSession, Phases(c.phases));
     std::vector<FakeHttp::Answer> champions;
     for (const auto& number : c.champions) champions.push_back({200, number, ""});
@@ -215,7 +219,7 @@ TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
   // champion stays remembered; the next champion select fails at every poll
   // (a damaged file) and its game must not be saved under the first champion.
   Watcher watcher;
-  testing_support::WriteFileOrDie("kai'sa.json", "{damaged");
+  watcher.Put("kai'sa.json", "{damaged");
   watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
   watcher.http().Then("GET", kChampion, {{200, "157", ""}});
   watcher.http().Then("GET", kSettings, {{200, Bindings("[client]"), ""}, {200, "", ""}});
@@ -244,7 +248,7 @@ TEST(Watcher, AGameTheClientLostForAMomentIsSavedAtItsRealEnd) {
   const FakeHttp::Answer noSession{404, "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No gameflow "
                                         "session exists.\"}", ""};
   Watcher watcher;
-  testing_support::WriteFileOrDie("default.json", Written("[d]"));
+  watcher.Put("default.json", Written("[d]"));
   watcher.http().Then("GET", kSession, {Session("ChampSelect"), Session("InProgress", 7)});
   watcher.http().Then("GET", kChampion, {{200, "157", ""}});
   testing::internal::CaptureStdout();
@@ -266,8 +270,8 @@ TEST(Watcher, AGameTheClientLostForAMomentIsSavedAtItsRealEnd) {
 
 // The sets of the store, each as the evtCastSpell1 it binds ("" for a file
 // that is not there, "?" for one that is not a set).
-std::string Cast1Of(const std::string& file) {
-  auto content = util::ReadFile(file);
+std::string Cast1Of(Watcher& watcher, const std::string& file) {
+  std::optional<std::string> content = watcher.files().Get(watcher.Folder() + "/" + file);
   if (!content) return "";
   keybindings::KeyBindings record;
   if (!json::DecodeWhole(*content, record)) return "?";
@@ -319,8 +323,8 @@ TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Watcher watcher;
-    testing_support::WriteFileOrDie("yasuo.json", Written("[y]"));
-    testing_support::WriteFileOrDie("default.json", Written("[d]"));
+    watcher.Put("yasuo.json", Written("[y]"));
+    watcher.Put("default.json", Written("[d]"));
     watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect", "ChampSelect", "InProgress", "Lobby"}));
     watcher.http().Always("GET", kChampion, {200, "157", ""});
     watcher.http().Then("PATCH", kSettings, c.patches);
@@ -337,8 +341,8 @@ TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
       ++withCause;
     }
     EXPECT_LE(withCause, 1u) << log;
-    EXPECT_EQ(Cast1Of("yasuo.json"), c.yasuo);
-    EXPECT_EQ(Cast1Of("default.json"), "[d]");
+    EXPECT_EQ(Cast1Of(watcher, "yasuo.json"), c.yasuo);
+    EXPECT_EQ(Cast1Of(watcher, "default.json"), "[d]");
   }
 }
 
@@ -358,8 +362,8 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   // Yasuo is locked in and applied; the player swaps to Kai'Sa, whose file
   // cannot be read. Kai'Sa's game is not Yasuo's, and it overwrites nothing.
   Watcher watcher;
-  testing_support::WriteFileOrDie("yasuo.json", Written("[y]"));
-  testing_support::WriteFileOrDie("kai'sa.json", "{damaged");
+  watcher.Put("yasuo.json", Written("[y]"));
+  watcher.Put("kai'sa.json", "{damaged");
   watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect"}));
   watcher.http().Then("GET", kChampion, {{200, "157", ""}});
   watcher.http().Always("GET", kChampion, {200, "145", ""});
@@ -382,7 +386,7 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
             "bindings over it\n"
             "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
                 unreadable + ")), so this game's bindings were not stored over them.\n");
-  EXPECT_EQ(Cast1Of("yasuo.json"), "[y]");
+  EXPECT_EQ(Cast1Of(watcher, "yasuo.json"), "[y]");
   EXPECT_EQ(watcher.File("kai'sa.json"), "{damaged");
 }
 
@@ -404,7 +408,7 @@ TEST(Watcher, AClientThatRefusesTheTokenIsFoundAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Watcher watcher;
-    testing_support::WriteFileOrDie("default.json", Written("[d]"));
+    watcher.Put("default.json", Written("[d]"));
     watcher.http().Always("GET", kSession, Session("ChampSelect"));
     watcher.http().Always("GET", kChampion, {200, "157", ""});
     watcher.http().Always(c.method, c.path, {c.status, R"({"errorCode":"RPC_ERROR","message":"Unauthorized"})", ""});
@@ -418,7 +422,7 @@ TEST(Watcher, AClientThatRefusesTheTokenIsFoundAgain) {
 TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
   struct Case {
     const char* what;
-    int failedWrites;  // before the folder in place of the file goes
+    int failedWrites;  // before the disk has room again
     std::vector<std::chrono::milliseconds> pauses;  // of the after-game task
     std::string out;
   };
@@ -428,39 +432,37 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
       {"every try fails",
        4,
        {seconds(5), seconds(5), seconds(30), seconds(120)},
-       "The key bindings Yasuo ended this game with were not stored in yasuo.json: rename FOLDER/yasuo.json: "
-       "REASON\n"},
+       "The key bindings Yasuo ended this game with were not stored in yasuo.json: write FOLDER/yasuo.json: "
+       "No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Watcher watcher;
-    testing_support::WriteFileOrDie("default.json", Written("[d]"));
+    watcher.Put("default.json", Written("[d]"));
     watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
     watcher.http().Always("GET", kChampion, {200, "157", ""});
     int tries = 0;
     watcher.OnSleep([&](std::chrono::milliseconds pause) {
-      // In the game, a folder takes the place of the file.
-      if (pause == seconds(2)) std::filesystem::create_directories("yasuo.json/inside");
+      // In the game, the disk fills up.
+      const std::string file = watcher.Folder() + "/yasuo.json";
+      if (pause == seconds(2)) watcher.files().FailOn("write", file, "No space left on device");
       if (pause == seconds(10) || pause == seconds(1) || pause == seconds(2)) return;
-      if (tries++ == c.failedWrites) std::filesystem::remove_all("yasuo.json");
+      if (tries++ == c.failedWrites) watcher.files().FailOn("write", file, "");
     });
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     watcher.Run();
     std::string log = testing::internal::GetCapturedStderr();
-    // What the system says of a folder in place of the file.
-    const std::string reason = opsys::Current().IsWindows() ? "Access denied" : "Is a directory";
     std::string out = c.out;
     if (size_t folder = out.find("FOLDER"); folder != std::string::npos) out.replace(folder, 6, watcher.Folder());
-    if (size_t at = out.find("REASON"); at != std::string::npos) out.replace(at, 6, reason);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + out);
     std::vector<std::chrono::milliseconds> afterGame;
     for (auto pause : watcher.pauses()) {
       if (pause != seconds(1) && pause != seconds(2) && pause != seconds(10)) afterGame.push_back(pause);
     }
     EXPECT_EQ(afterGame, c.pauses);
-    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: rename " + watcher.Folder() +
-                       "/yasuo.json: " + reason + " (trying again in 5 s)\n"),
+    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: write " + watcher.Folder() +
+                       "/yasuo.json: No space left on device (trying again in 5 s)\n"),
               std::string::npos)
         << log;
     if (c.failedWrites == 1) {

@@ -30,8 +30,8 @@ util::Result<std::string> championToFileName(std::string_view champion) {
 
 // Removes a file whose removal only tidies up: a failure is logged with
 // its cause, and the change it belongs to stands.
-void removeOrLog(const std::string& path, const std::string& what) {
-  if (auto removed = util::RemoveFile(path); !removed) {
+void removeOrLog(util::FileSystem& files, const std::string& path, const std::string& what) {
+  if (auto removed = files.RemoveFile(path); !removed) {
     plog::Infof("%s was not removed: %s", what, removed.error().text);
   }
 }
@@ -68,8 +68,8 @@ constexpr std::string_view kCurrent = "current.json";
 
 // When and by what a set's present content was stored, if its versions'
 // folder says.
-std::optional<CurrentRecord> readCurrent(const std::string& versions) {
-  auto text = util::ReadFile(versions + "/" + std::string(kCurrent));
+std::optional<CurrentRecord> readCurrent(util::FileSystem& files, const std::string& versions) {
+  auto text = files.ReadFile(versions + "/" + std::string(kCurrent));
   CurrentRecord current;
   if (!text || !json::DecodeWhole(*text, current)) return std::nullopt;
   return current;
@@ -84,8 +84,8 @@ bool isVersionFile(std::string_view name) {
   return true;
 }
 
-std::optional<VersionRecord> readVersion(const std::string& path) {
-  auto text = util::ReadFile(path);
+std::optional<VersionRecord> readVersion(util::FileSystem& files, const std::string& path) {
+  auto text = files.ReadFile(path);
   VersionRecord record;
   if (!text || !json::DecodeWhole(*text, record)) return std::nullopt;
   return record;
@@ -158,7 +158,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
       plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
     }
   }
-  return Opened{std::make_shared<SettingsDB>(path, std::move(lock)), path, {}};
+  return Opened{std::make_shared<SettingsDB>(path, util::Disk(), std::move(lock)), path, {}};
 }
 
 bool IsDefault(std::string_view champion) { return util::unicode::Lower(champion) == kDefault; }
@@ -176,7 +176,7 @@ std::string SettingsDB::versionsOf(const std::string& fileName) const {
 
 std::vector<std::string> SettingsDB::versionFiles(const std::string& fileName) const {
   std::vector<std::string> files;
-  for (std::string& name : util::ListDir(versionsOf(fileName)).value_or(std::vector<std::string>())) {
+  for (std::string& name : files_.ListDir(versionsOf(fileName)).value_or(std::vector<std::string>())) {
     if (isVersionFile(name)) files.push_back(std::move(name));
   }
   std::sort(files.begin(), files.end());
@@ -185,48 +185,48 @@ std::vector<std::string> SettingsDB::versionFiles(const std::string& fileName) c
 
 util::Result<void> SettingsDB::change(const std::string& fileName, const std::optional<std::string>& content,
                                       Change made, std::optional<std::pair<std::string, std::string>> stored) {
-  if (util::Stat(path_).value_or(util::FileKind::kOther) == util::FileKind::kMissing) {
+  if (files_.Stat(path_).value_or(util::FileKind::kOther) == util::FileKind::kMissing) {
     // Something removed the folder (a cleaner, a cloud sync, the player):
     // the set is still the player's to keep.
-    RAVO_TRY(util::MakeDirs(path_, directoryPerms));
+    RAVO_TRY(files_.MakeDirs(path_, directoryPerms));
     plog::Infof("the settings folder %s was gone, so it was made again", path_);
   }
   std::string path = pathOf(fileName);
   std::optional<std::string> old;
-  if (util::Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kFile) {
-    RAVO_TRY_ASSIGN(old, util::ReadFile(path));
+  if (files_.Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kFile) {
+    RAVO_TRY_ASSIGN(old, files_.ReadFile(path));
   }
   if (old == content) return {};  // nothing changes, and no version is kept
 
   // What the file held is kept before it is replaced.
   std::string versions = versionsOf(fileName);
-  CurrentRecord current = readCurrent(versions).value_or(
-      CurrentRecord{old ? util::ModifiedMinute(path).value_or("") : "", "stored by an earlier Ravo"});
+  CurrentRecord current = readCurrent(files_, versions).value_or(
+      CurrentRecord{old ? files_.ModifiedMinute(path).value_or("") : "", "stored by an earlier Ravo"});
   VersionRecord record{current.StoredAt, current.StoredBy, util::LocalMinute(), std::string(ChangeText(made)),
                        old.has_value(), old.value_or("")};
   std::vector<std::string> files = versionFiles(fileName);
   uint64_t next = files.empty() ? 1 : std::stoull(files.back().substr(0, 10)) + 1;
   std::string number = std::to_string(next);
   number.insert(0, 10 - std::min<size_t>(10, number.size()), '0');
-  RAVO_TRY(util::MakeDirs(versions, directoryPerms));
+  RAVO_TRY(files_.MakeDirs(versions, directoryPerms));
   auto encoded = json::Encode(record);
   if (!encoded) return util::Wrap("unable to keep the version of " + path + ": %s", encoded.error());
-  RAVO_TRY(util::WriteFileAtomic(versions + "/" + number + ".json", *encoded, filePerms));
+  RAVO_TRY(files_.WriteFileAtomic(versions + "/" + number + ".json", *encoded, filePerms));
   files.push_back(number + ".json");
   for (size_t i = 0; i + kMaxVersions < files.size(); ++i) {
-    removeOrLog(versions + "/" + files[i], "an old version past the bound of " + std::to_string(kMaxVersions));
+    removeOrLog(files_, versions + "/" + files[i], "an old version past the bound of " + std::to_string(kMaxVersions));
   }
 
   if (content) {
-    RAVO_TRY(util::WriteFileAtomic(path, *content, filePerms));
+    RAVO_TRY(files_.WriteFileAtomic(path, *content, filePerms));
     auto [at, by] = stored.value_or(std::pair(util::LocalMinute(), std::string(ChangeText(made))));
     auto text = json::Encode(CurrentRecord{at, by});
-    util::Result<void> kept = text ? util::WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)
+    util::Result<void> kept = text ? files_.WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)
                                    : util::Result<void>(std::unexpected(text.error()));
     if (!kept) plog::Infof("when %s was stored is not kept: %s", path, kept.error().text);
   } else {
-    RAVO_TRY(util::RemoveFile(path));
-    removeOrLog(versions + "/" + std::string(kCurrent), "the record of when a deleted set was stored");
+    RAVO_TRY(files_.RemoveFile(path));
+    removeOrLog(files_, versions + "/" + std::string(kCurrent), "the record of when a deleted set was stored");
   }
   return {};
 }
@@ -247,7 +247,7 @@ util::Result<void> SettingsDB::put(const std::string& fileName, const keybinding
 util::Result<bool> SettingsDB::Delete(std::string_view champion) {
   RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
-  if (util::Stat(pathOf(fileName)).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return false;
+  if (files_.Stat(pathOf(fileName)).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return false;
   RAVO_TRY(change(fileName, std::nullopt, Change::kDelete));
   ++writes_[fileName];
   return true;
@@ -259,14 +259,14 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
   std::vector<std::string> files = versionFiles(fileName);
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
     std::string versionPath = versionsOf(fileName) + "/" + *file;
-    std::optional<VersionRecord> record = readVersion(versionPath);
+    std::optional<VersionRecord> record = readVersion(files_, versionPath);
     // What an undo replaced is kept, but not brought back by the next.
     if (!record || record->ReplacedBy == ChangeText(Change::kUndo)) continue;
     std::optional<std::string> content;
     if (record->Existed) content = record->Content;
     RAVO_TRY(change(fileName, content, Change::kUndo, std::pair(record->StoredAt, record->StoredBy)));
     ++writes_[fileName];
-    removeOrLog(versionPath, "the version an undo brought back");
+    removeOrLog(files_, versionPath, "the version an undo brought back");
     return toVersion(std::move(*record));
   }
   return std::nullopt;
@@ -278,24 +278,24 @@ util::Result<std::vector<Version>> SettingsDB::History(std::string_view champion
   std::vector<std::string> files = versionFiles(fileName);
   std::vector<Version> versions;
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
-    if (auto record = readVersion(versionsOf(fileName) + "/" + *file)) versions.push_back(toVersion(std::move(*record)));
+    if (auto record = readVersion(files_, versionsOf(fileName) + "/" + *file)) versions.push_back(toVersion(std::move(*record)));
   }
   return versions;
 }
 
 util::Result<std::vector<StoredSet>> SettingsDB::List() {
   std::lock_guard<std::mutex> guard(lock_);
-  RAVO_TRY_ASSIGN(std::vector<std::string> names, util::ListDir(path_));
+  RAVO_TRY_ASSIGN(std::vector<std::string> names, files_.ListDir(path_));
   std::sort(names.begin(), names.end());
   std::vector<StoredSet> sets;
   for (const std::string& name : names) {
     std::string path = pathOf(name);
-    if (!name.ends_with(".json") || util::Stat(path).value_or(util::FileKind::kOther) != util::FileKind::kFile) {
+    if (!name.ends_with(".json") || files_.Stat(path).value_or(util::FileKind::kOther) != util::FileKind::kFile) {
       continue;
     }
-    StoredSet set{name.substr(0, name.size() - 5), util::ModifiedMinute(path).value_or(""), true};
-    if (auto current = readCurrent(versionsOf(name))) set.changedAt = current->StoredAt;
-    auto text = util::ReadFile(path);
+    StoredSet set{name.substr(0, name.size() - 5), files_.ModifiedMinute(path).value_or(""), true};
+    if (auto current = readCurrent(files_, versionsOf(name))) set.changedAt = current->StoredAt;
+    auto text = files_.ReadFile(path);
     keybindings::KeyBindings record;
     set.whole = text && json::DecodeWhole(*text, record) && !record.BindsNothing();
     sets.push_back(std::move(set));
@@ -323,21 +323,21 @@ util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champi
 
 util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {
   std::string folder = pathOf(std::string(kOwnFolder));
-  RAVO_TRY(util::MakeDirs(folder, directoryPerms));
+  RAVO_TRY(files_.MakeDirs(folder, directoryPerms));
   return folder + "/" + std::string(name);
 }
 
 util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {
   std::lock_guard<std::mutex> guard(lock_);
   RAVO_TRY_ASSIGN(std::string path, OwnFilePath(name));
-  return util::WriteFileAtomic(path, content, filePerms);
+  return files_.WriteFileAtomic(path, content, filePerms);
 }
 
 util::Result<std::optional<std::string>> SettingsDB::GetOwnFile(std::string_view name) {
   std::string path = pathOf(std::string(kOwnFolder) + "/" + std::string(name));
   std::lock_guard<std::mutex> guard(lock_);
-  if (util::Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return std::nullopt;
-  return util::ReadFile(path);
+  if (files_.Stat(path).value_or(util::FileKind::kOther) == util::FileKind::kMissing) return std::nullopt;
+  return files_.ReadFile(path);
 }
 
 uint64_t SettingsDB::Writes(std::string_view champion) {
@@ -352,9 +352,9 @@ util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
   RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::string path = pathOf(fileName);
   std::lock_guard<std::mutex> guard(lock_);
-  auto kind = util::Stat(path);
+  auto kind = files_.Stat(path);
   if (kind && *kind == util::FileKind::kMissing) return std::nullopt;
-  auto data = util::ReadFile(path);
+  auto data = files_.ReadFile(path);
   if (!data) return util::Wrap("unable to read champion settings data file: %s", data.error());
   if (data->empty()) return std::nullopt;
   keybindings::KeyBindings keyBindings;

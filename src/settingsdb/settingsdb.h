@@ -56,10 +56,12 @@ struct StoredSet {
 
 class SettingsDB {
  public:
-  // `path` is the folder's absolute path; `folderLock`, the lock the store
-  // holds on the folder, if any.
-  explicit SettingsDB(std::string path, std::optional<util::FileLock> folderLock = std::nullopt)
-      : path_(std::move(path)), folderLock_(std::move(folderLock)) {}
+  // `path` is the folder's absolute path, `files` what reaches it (and
+  // outlives the store); `folderLock`, the lock the store holds on the
+  // folder, if any.
+  explicit SettingsDB(std::string path, util::FileSystem& files = util::Disk(),
+                      std::optional<util::FileLock> folderLock = std::nullopt)
+      : path_(std::move(path)), files_(files), folderLock_(std::move(folderLock)) {}
 
   // Stores a set under a name. A set that binds nothing is refused. What the
   // file held before is kept as a version (see Undo), unless it held this
@@ -119,6 +121,7 @@ class SettingsDB {
   std::string pathOf(const std::string& fileName) const { return path_ + "/" + fileName; }
 
   std::string path_;
+  util::FileSystem& files_;
   std::optional<util::FileLock> folderLock_;
   std::mutex lock_;
   std::map<std::string, uint64_t> writes_;  // by file name

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory_fs.h"
 #include "test_support.h"
 #include "util/fs.h"
 #include "util/platform.h"
@@ -28,17 +29,25 @@ KeyBindings Record(const std::string& cast1) {
   return record;
 }
 
+// The store over files in memory.
 class SettingsDBTest : public ::testing::Test {
  protected:
-  TempDir dir_;
-  testing_support::ScopedChdir chdir_{dir_.path()};
-  settingsdb::SettingsDB db_{dir_.path()};
+  SettingsDBTest() { EXPECT_TRUE(files_.MakeDirs(kFolder, settingsdb::directoryPerms)); }
+
+  // The names of the folder's files and folders but Ravo's own.
+  std::string Files() const { return testing_support::WithoutOwnFolder(files_.Names(kFolder)); }
+  std::string File(const std::string& name) const { return files_.Get(kFolder + "/" + name).value_or("(none)"); }
+  void Put(const std::string& name, const std::string& content) { files_.Put(kFolder + "/" + name, content); }
+
+  const std::string kFolder = "/home/ann/Documents/RavoData";
+  testing_support::MemoryFileSystem files_;
+  settingsdb::SettingsDB db_{kFolder, files_};
 };
 
 TEST_F(SettingsDBTest, StoresUnderTheLowerCasedNameAndReadsBack) {
   ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[q],[Right Arrow]")));
-  EXPECT_EQ(ListSettings(dir_.path()), "kai'sa.json");
-  std::string content = ReadFileOrDie(dir_.path() + "/kai'sa.json");
+  EXPECT_EQ(Files(), "kai'sa.json");
+  std::string content = File("kai'sa.json");
   EXPECT_EQ(content, *json::Encode(Record("[q],[Right Arrow]")));
   EXPECT_NE(content.back(), '\n');
 
@@ -64,7 +73,7 @@ TEST_F(SettingsDBTest, FileNames) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(db_.PutKeyBindings(c.name, Record("[a]"))) << c.name;
-    EXPECT_EQ(util::Stat(dir_.path() + "/" + c.file).value_or(util::FileKind::kMissing), util::FileKind::kFile)
+    EXPECT_EQ(files_.Stat(kFolder + "/" + c.file).value_or(util::FileKind::kMissing), util::FileKind::kFile)
         << c.name;
   }
 }
@@ -93,7 +102,7 @@ TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
     ASSERT_FALSE(get);
     EXPECT_EQ(get.error().text, c.error);
   }
-  EXPECT_EQ(ListSettings(dir_.path()), "");
+  EXPECT_EQ(Files(), "");
 }
 
 TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
@@ -128,7 +137,7 @@ TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
     ASSERT_FALSE(get) << c.name;
     EXPECT_EQ(get.error().text, error);
   }
-  EXPECT_EQ(ListSettings(dir_.path()),
+  EXPECT_EQ(Files(),
             "aux_.json com10.json com\u2074.json conan.json lpt.json nunu & willump.json xcon.json");
 }
 
@@ -154,13 +163,13 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
       {"{\"GameEvents\":", false, "unable parse data file into champion key bindings: unexpected end of JSON input"},
   };
   for (const Case& c : cases) {
-    WriteFileOrDie(dir_.path() + "/ahri.json", c.content);
+    Put("ahri.json", c.content);
     auto read = db_.GetKeyBindings("Ahri");
     if (!c.error.empty()) {
       // The message names the file with its folder.
       const std::string prefix = "unable parse data file into champion key bindings: ";
       ASSERT_FALSE(read) << c.content;
-      EXPECT_EQ(read.error().text, prefix + dir_.path() + "/ahri.json: " + c.error.substr(prefix.size()));
+      EXPECT_EQ(read.error().text, prefix + kFolder + "/ahri.json: " + c.error.substr(prefix.size()));
       continue;
     }
     ASSERT_TRUE(read) << c.content << ": " << read.error().text;
@@ -180,9 +189,9 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
 TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothing) {
   auto put = db_.PutKeyBindings("Ahri", KeyBindings{});
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().text, "unable to store " + dir_.path() + "/ahri.json: none of the 28 spell events is "
+  EXPECT_EQ(put.error().text, "unable to store " + kFolder + "/ahri.json: none of the 28 spell events is "
                               "bound, which no real client's set is");
-  EXPECT_EQ(ListSettings(dir_.path()), "");
+  EXPECT_EQ(Files(), "");
 }
 
 TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
@@ -191,8 +200,8 @@ TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
   ASSERT_TRUE(db_.PutKeyBindings("AHRI", Record("[typed]")));
   auto late = db_.PutKeyBindingsIfUnchanged("Ahri", Record("[older game]"), writes + 1);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().text, dir_.path() + "/ahri.json was stored anew meanwhile, and that newer set stays");
-  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[typed]")));
+  EXPECT_EQ(late.error().text, kFolder + "/ahri.json was stored anew meanwhile, and that newer set stays");
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[typed]")));
 }
 
 TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
@@ -202,7 +211,7 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   // The same set again changes nothing and keeps no version.
   ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kConsole));
   ASSERT_TRUE(db_.Delete("AHRI").value_or(false));
-  EXPECT_EQ(ListSettings(dir_.path()), "");
+  EXPECT_EQ(Files(), "");
   EXPECT_FALSE(db_.Delete("Ahri").value_or(true));
 
   auto history = db_.History("Ahri");
@@ -218,14 +227,14 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   auto undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
   EXPECT_EQ((*undone)->storedBy, "stored after a game");
-  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[2]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
   undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/ahri.json"), *json::Encode(Record("[1]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
   undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
   EXPECT_FALSE((*undone)->existed);
-  EXPECT_EQ(ListSettings(dir_.path()), "");
+  EXPECT_EQ(Files(), "");
   undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone);
   EXPECT_FALSE(*undone);
@@ -240,20 +249,20 @@ TEST_F(SettingsDBTest, VersionsAreBoundedAndADamagedOneIsSkipped) {
   EXPECT_EQ(history->back().content, *json::Encode(Record("[4]")));
 
   // The newest version damaged: undo brings back the one before it.
-  WriteFileOrDie(dir_.path() + "/ravo/versions/zed.json/0000000025.json", "{damaged");
+  Put("ravo/versions/zed.json/0000000025.json", "{damaged");
   history = db_.History("Zed");
   ASSERT_TRUE(history);
   EXPECT_EQ(history->size(), settingsdb::kMaxVersions - 1);
   auto undone = db_.Undo("Zed");
   ASSERT_TRUE(undone && *undone) << (undone ? "" : undone.error().text);
-  EXPECT_EQ(ReadFileOrDie(dir_.path() + "/zed.json"), *json::Encode(Record("[22]")));
+  EXPECT_EQ(File("zed.json"), *json::Encode(Record("[22]")));
 }
 
 TEST_F(SettingsDBTest, AListOfTheStoredSets) {
   ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[k]")));
   ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[d]")));
-  WriteFileOrDie(dir_.path() + "/zed.json", "{damaged");
-  WriteFileOrDie(dir_.path() + "/notes.txt", "");
+  Put("zed.json", "{damaged");
+  Put("notes.txt", "");
   auto sets = db_.List();
   ASSERT_TRUE(sets);
   ASSERT_EQ(sets->size(), 3u);
@@ -266,11 +275,25 @@ TEST_F(SettingsDBTest, AListOfTheStoredSets) {
 }
 
 TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
-  std::filesystem::create_directories(dir_.path() + "/annie.json/inside");
-  const std::string file = dir_.path() + "/annie.json";
+  files_.Put(kFolder + "/annie.json/inside/x", "");
   auto read = db_.GetKeyBindings("Annie");
   ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text,
+            "unable to read champion settings data file: read " + kFolder + "/annie.json: Is a directory");
   auto put = db_.PutKeyBindings("Annie", Record("[a]"));
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().text, "rename " + kFolder + "/annie.json: Is a directory");
+}
+
+// The store on the disk: what only a real file system shows.
+TEST(SettingsDBOnDisk, AFolderInPlaceOfTheFileLeavesNoTemporaryFile) {
+  TempDir dir;
+  settingsdb::SettingsDB db(dir.path());
+  std::filesystem::create_directories(dir.path() + "/annie.json/inside");
+  const std::string file = dir.path() + "/annie.json";
+  auto read = db.GetKeyBindings("Annie");
+  ASSERT_FALSE(read);
+  auto put = db.PutKeyBindings("Annie", Record("[a]"));
   ASSERT_FALSE(put);
   if (opsys::Current().IsWindows()) {
     EXPECT_EQ(read.error().text.rfind("unable to read champion settings data file: open " + file + ": ", 0), 0u)
@@ -280,29 +303,30 @@ TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
     EXPECT_EQ(read.error().text, "unable to read champion settings data file: read " + file + ": Is a directory");
     EXPECT_EQ(put.error().text, "rename " + file + ": Is a directory");
   }
-  // The failed write leaves no temporary file behind.
-  EXPECT_EQ(ListSettings(dir_.path()), "annie.json");
+  EXPECT_EQ(ListSettings(dir.path()), "annie.json");
 }
 
-TEST_F(SettingsDBTest, WritesReplaceTheFileInOneStep) {
-  ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[old]")));
+TEST(SettingsDBOnDisk, WritesReplaceTheFileInOneStep) {
+  TempDir dir;
+  settingsdb::SettingsDB db(dir.path());
+  ASSERT_TRUE(db.PutDefaultKeyBindings(Record("[old]")));
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i) {
-    writers.emplace_back([this, i] {
+    writers.emplace_back([&db, i] {
       for (int n = 0; n < 50; ++n) {
         std::string key = "[" + std::string(static_cast<size_t>(1 + n * 37 % 300), static_cast<char>('a' + i)) + "]";
-        EXPECT_TRUE(db_.PutDefaultKeyBindings(Record(key)));
+        EXPECT_TRUE(db.PutDefaultKeyBindings(Record(key)));
       }
     });
   }
   // A reader never sees a half-written file.
   for (int n = 0; n < 200; ++n) {
-    auto read = db_.GetDefaultKeyBindings();
+    auto read = db.GetDefaultKeyBindings();
     ASSERT_TRUE(read) << read.error().text;
     ASSERT_TRUE(read->has_value());
   }
   for (auto& writer : writers) writer.join();
-  EXPECT_EQ(ListSettings(dir_.path()), "default.json");
+  EXPECT_EQ(ListSettings(dir.path()), "default.json");
 }
 
 TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <filesystem>
 
 #include "fake_http.h"
+#include "memory_fs.h"
 #include "test_support.h"
 
 namespace {
@@ -113,15 +113,21 @@ class Console {
     return testing::internal::GetCapturedStdout();
   }
 
-  std::string Files() const { return testing_support::ListSettings(dir_.path()); }
-  const std::string& Folder() const { return dir_.path(); }
-  std::string File(const std::string& name) const { return testing_support::ReadFileOrDie(dir_.path() + "/" + name); }
+  std::string Files() const { return testing_support::WithoutOwnFolder(files_.Names(kFolder)); }
+  const std::string& Folder() const { return kFolder; }
+  std::string File(const std::string& name) const { return files_.Get(kFolder + "/" + name).value_or("(none)"); }
+  // Puts a file into the settings folder, as another program would.
+  void Put(const std::string& name, const std::string& content) { files_.Put(kFolder + "/" + name, content); }
+  testing_support::MemoryFileSystem& files() { return files_; }
   int found() const { return found_; }
 
  private:
-  testing_support::TempDir dir_;
-  testing_support::ScopedChdir chdir_{dir_.path()};
-  std::shared_ptr<settingsdb::SettingsDB> db_ = std::make_shared<settingsdb::SettingsDB>(dir_.path());
+  const std::string kFolder = "/home/ann/Documents/RavoData";
+  testing_support::MemoryFileSystem files_;
+  std::shared_ptr<settingsdb::SettingsDB> db_ = [this] {
+    EXPECT_TRUE(files_.MakeDirs(kFolder, settingsdb::directoryPerms));
+    return std::make_shared<settingsdb::SettingsDB>(kFolder, files_);
+  }();
   std::vector<std::shared_ptr<testing_support::FakeHttp>> clients_;
   std::shared_ptr<datadragon::CatalogueHolder> catalogues_ = [] {
     datadragon::models::ChampionMap champions;
@@ -145,15 +151,15 @@ std::shared_ptr<testing_support::FakeHttp> Client(std::vector<testing_support::F
 TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
   // An error answer is never stored; a write that fails costs no console.
   Console console({Client({{500, R"({"errorCode":"RPC_ERROR","httpStatus":500})", ""}}, "[client]")});
-  std::filesystem::create_directories("zed.json/inside");
+  console.files().FailOn("write", console.Folder() + "/zed.json", "No space left on device");
   EXPECT_EQ(console.Type({"Ahri", "Zed", "Ahri"}),
             std::string(kBanner) +
                 "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
                 "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
-                "Nothing was stored for Zed: rename " + console.Folder() + "/zed.json: " +
-                (opsys::Current().IsWindows() ? "Access denied" : "Is a directory") + ". Please try again\n" +
+                "Nothing was stored for Zed: write " + console.Folder() + "/zed.json: No space left on device. "
+                "Please try again\n" +
                 "Stored for Ahri.\n" + kSaved);
-  EXPECT_EQ(console.Files(), "ahri.json zed.json");
+  EXPECT_EQ(console.Files(), "ahri.json");
   EXPECT_EQ(console.File("ahri.json"), Written("[client]"));
   EXPECT_EQ(console.found(), 0);
 }

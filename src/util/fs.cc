@@ -556,6 +556,28 @@ Result<std::string> ModifiedMinute(const std::string& path) {
 }
 #endif
 
+namespace {
+
+class DiskFileSystem final : public FileSystem {
+ public:
+  Result<FileKind> Stat(const std::string& path) override { return util::Stat(path); }
+  Result<void> MakeDirs(const std::string& path, unsigned perms) override { return util::MakeDirs(path, perms); }
+  Result<std::string> ReadFile(const std::string& path) override { return util::ReadFile(path); }
+  Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms) override {
+    return util::WriteFileAtomic(path, data, perms);
+  }
+  Result<void> RemoveFile(const std::string& path) override { return util::RemoveFile(path); }
+  Result<std::string> ModifiedMinute(const std::string& path) override { return util::ModifiedMinute(path); }
+  Result<std::vector<std::string>> ListDir(const std::string& path) override { return util::ListDir(path); }
+};
+
+}  // namespace
+
+FileSystem& Disk() {
+  static DiskFileSystem disk;
+  return disk;
+}
+
 std::optional<std::string> PortableNameProblem(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::string("it holds a NUL character");
   for (size_t i = 0; i < name.size(); ++i) {

@@ -108,6 +108,25 @@ std::optional<std::string> GetEnv(const char* name);
 // Sets an environment variable, or removes it given nothing.
 void SetEnv(const char* name, const std::optional<std::string>& value);
 
+// The file operations of a store, behind an interface so that tests can hand
+// it files in memory (tests/memory_fs.h). Each does what the function of the
+// same name above does, with the same error texts.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Result<FileKind> Stat(const std::string& path) = 0;
+  virtual Result<void> MakeDirs(const std::string& path, unsigned perms) = 0;
+  virtual Result<std::string> ReadFile(const std::string& path) = 0;
+  virtual Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned perms) = 0;
+  virtual Result<void> RemoveFile(const std::string& path) = 0;
+  virtual Result<std::string> ModifiedMinute(const std::string& path) = 0;
+  virtual Result<std::vector<std::string>> ListDir(const std::string& path) = 0;
+};
+
+// The disk, through the functions above. It holds nothing, so one serves
+// the whole process.
+FileSystem& Disk();
+
 // The user's home folder.
 Result<std::string> HomeDir();
 
