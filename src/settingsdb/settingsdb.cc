@@ -211,21 +211,26 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
   RAVO_TRY(files_.MakeDirs(versions, directoryPerms));
   auto encoded = json::Encode(record);
   if (!encoded) return util::Wrap("unable to keep the version of " + path + ": %s", encoded.error());
-  RAVO_TRY(files_.WriteFileAtomic(versions + "/" + number + ".json", *encoded, filePerms));
+  const std::string versionPath = versions + "/" + number + ".json";
+  RAVO_TRY(files_.WriteFileAtomic(versionPath, *encoded, filePerms));
+
+  // A change that fails leaves the set as it was, and no version of it.
+  util::Result<void> changed = content ? files_.WriteFileAtomic(path, *content, filePerms) : files_.RemoveFile(path);
+  if (!changed) {
+    removeOrLog(files_, versionPath, "the version kept for a change that failed");
+    return changed;
+  }
   files.push_back(number + ".json");
   for (size_t i = 0; i + kMaxVersions < files.size(); ++i) {
     removeOrLog(files_, versions + "/" + files[i], "an old version past the bound of " + std::to_string(kMaxVersions));
   }
-
   if (content) {
-    RAVO_TRY(files_.WriteFileAtomic(path, *content, filePerms));
     auto [at, by] = stored.value_or(std::pair(util::LocalMinute(), std::string(ChangeText(made))));
     auto text = json::Encode(CurrentRecord{at, by});
     util::Result<void> kept = text ? files_.WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)
                                    : util::Result<void>(std::unexpected(text.error()));
     if (!kept) plog::Infof("when %s was stored is not kept: %s", path, kept.error().text);
   } else {
-    RAVO_TRY(files_.RemoveFile(path));
     removeOrLog(files_, versions + "/" + std::string(kCurrent), "the record of when a deleted set was stored");
   }
   return {};

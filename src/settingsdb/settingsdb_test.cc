@@ -274,6 +274,62 @@ TEST_F(SettingsDBTest, AListOfTheStoredSets) {
   EXPECT_FALSE((*sets)[2].whole);
 }
 
+TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]")));
+  const std::string versions = kFolder + "/ravo/versions/ahri.json";
+  struct Case {
+    std::string op;
+    std::string path;
+    std::string error;  // empty: the set is stored, and the failure only logged
+    std::string log;
+  };
+  const Case cases[] = {
+      // What the file held cannot be kept: it is not replaced.
+      {"write", versions + "/0000000002.json", "write " + versions + "/0000000002.json: No space left on device", ""},
+      {"mkdir", kFolder + "/ravo", "mkdir " + kFolder + "/ravo: Permission denied", ""},
+      {"read", kFolder + "/ahri.json", "read " + kFolder + "/ahri.json: Input/output error", ""},
+      {"write", kFolder + "/ahri.json", "write " + kFolder + "/ahri.json: No space left on device", ""},
+      // When the set was stored is only a record: the set stands.
+      {"write", versions + "/current.json", "",
+       "when " + kFolder + "/ahri.json was stored is not kept: write " + versions +
+           "/current.json: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    files_.FailOn(c.op, c.path, c.error.empty() ? "No space left on device" : c.error.substr(c.error.rfind(": ") + 2));
+    testing::internal::CaptureStderr();
+    auto put = db_.PutKeyBindings("Ahri", Record("[2]"));
+    std::string log = testing::internal::GetCapturedStderr();
+    files_.FailOn(c.op, c.path, "");
+    if (c.error.empty()) {
+      ASSERT_TRUE(put) << put.error().text;
+      EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_FALSE(put) << c.op << " " << c.path;
+    EXPECT_EQ(put.error().text, c.error);
+    EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]"))) << c.error;
+  }
+  // Only the changes made are kept: the first set, and its one replacement.
+  auto history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].content, *json::Encode(Record("[1]")));
+  EXPECT_FALSE((*history)[1].existed);
+
+  // A version whose removal fails is logged, and the undo stands.
+  files_.FailOn("remove", versions + "/0000000002.json", "Permission denied");
+  testing::internal::CaptureStderr();
+  auto undone = db_.Undo("Ahri");
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
+  EXPECT_NE(log.find("the version an undo brought back was not removed: remove " + versions +
+                     "/0000000002.json: Permission denied"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
   files_.Put(kFolder + "/annie.json/inside/x", "");
   auto read = db_.GetKeyBindings("Annie");
