@@ -37,7 +37,9 @@ util::Result<util::http::Response> FakeHttp::Do(const util::http::Request& reque
   if (!answer.failure.empty()) {
     return util::Fail(util::Format("%s %s: %s", request.method, request.url, answer.failure));
   }
-  return util::http::Response{answer.status, std::to_string(answer.status), answer.body};
+  std::string statusText = std::to_string(answer.status);
+  if (!answer.reason.empty()) statusText += " " + answer.reason;
+  return util::http::Response{answer.status, statusText, answer.body};
 }
 
 std::unique_ptr<util::http::Client> FakeHttp::Share(std::shared_ptr<FakeHttp> fake) {

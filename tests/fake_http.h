@@ -19,9 +19,13 @@ class FakeHttp : public util::http::Client {
  public:
   // An answer, or a transport failure when `failure` is set.
   struct Answer {
+    Answer() = default;
+    Answer(int code, std::string text, std::string failed = "", std::string phrase = "")
+        : status(code), body(std::move(text)), failure(std::move(failed)), reason(std::move(phrase)) {}
     int status = 200;
     std::string body;
     std::string failure;
+    std::string reason;  // the status line's reason phrase, if any
   };
 
   // The answer to every request of `method` on `path` (the URL less its

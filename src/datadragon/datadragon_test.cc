@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_http.h"
 #include "opsys/opsys.h"
 #include "sim_client.h"
 #include "test_support.h"
@@ -46,21 +47,23 @@ TEST(BuildChampion, ValuesOfOtherShapes) {
   EXPECT_EQ(partial->Name, "X");
 }
 
-class DataDragonTest : public ::testing::Test {
+// What the client makes of the service's answers, over HTTP in memory.
+class DataDragonAnswers : public ::testing::Test {
  protected:
-  SimClient sim_{"--static=" RAVO_SOURCE_DIR "/testdata/datadragon", "datadragon"};
-  std::unique_ptr<DataDragonClient> client_ = [this] {
-    util::http::Options options = datadragon::DataDragonOptions();
-    options.caFile = sim_.ca();
-    return std::make_unique<DataDragonClient>(util::http::NewClient(options), sim_.url());
-  }();
+  static constexpr const char* kURL = "https://ddragon.example/";
+  static constexpr const char* kVersions = "/api/versions.json";
+  std::shared_ptr<testing_support::FakeHttp> http_ = std::make_shared<testing_support::FakeHttp>();
+  DataDragonClient client_{testing_support::FakeHttp::Share(http_), kURL};
 };
 
-TEST_F(DataDragonTest, NewestVersionAndItsChampionMap) {
-  auto version = client_->GetMostRecentVersion();
+TEST_F(DataDragonAnswers, NewestVersionAndItsChampionMap) {
+  http_->Always("GET", kVersions, {200, R"(["13.22.1","13.21.1","lolpatch_3.7"])"});
+  http_->Always("GET", "/cdn/13.22.1/data/en_US/champion.json",
+                {200, testing_support::ReadFileOrDie(RAVO_SOURCE_DIR "/testdata/datadragon/champion-13.22.1.json")});
+  auto version = client_.GetMostRecentVersion();
   ASSERT_TRUE(version) << version.error().text;
   EXPECT_EQ(*version, "13.22.1");
-  auto champions = client_->GetChampionMapByKey(*version);
+  auto champions = client_.GetChampionMapByKey(*version);
   ASSERT_TRUE(champions) << champions.error().text;
   EXPECT_EQ(champions->size(), 165u);
   EXPECT_EQ(champions->at("157").Name, "Yasuo");
@@ -68,7 +71,7 @@ TEST_F(DataDragonTest, NewestVersionAndItsChampionMap) {
   EXPECT_EQ(champions->at("20").Name, "Nunu & Willump");
 }
 
-TEST_F(DataDragonTest, Failures) {
+TEST_F(DataDragonAnswers, Failures) {
   struct Case {
     const char* versions;
     const char* error;
@@ -79,22 +82,49 @@ TEST_F(DataDragonTest, Failures) {
       {R"({"latest":"13.22.1"})", "Unable to decode versions from DataDragon response: cannot decode object into value of type list"},
   };
   for (const Case& c : cases) {
-    sim_.Control("POST", "versions", c.versions);
-    auto version = client_->GetMostRecentVersion();
+    http_->Then("GET", kVersions, {{200, c.versions}});
+    auto version = client_.GetMostRecentVersion();
     ASSERT_FALSE(version) << c.versions;
     EXPECT_EQ(version.error().text, c.error);
   }
+  http_->Then("GET", kVersions, {{0, "", "Could not resolve host: ddragon.example"}});
+  auto offline = client_.GetMostRecentVersion();
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error().text, "Unable to get version list from DataDragon: GET " + std::string(kURL) +
+                                      "api/versions.json: Could not resolve host: ddragon.example");
+
+  http_->Always("GET", "/cdn/1.0.0/data/en_US/champion.json", {404, "not found"});
+  auto missing = client_.GetChampionMapByKey("1.0.0");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text,
+            "Unable to parse champion list from GetChampionList response: invalid character 'o' in literal null (expecting 'u')");
+}
+
+// The client over the simulated service, through the real HTTPS stack.
+class DataDragonTest : public ::testing::Test {
+ protected:
+  SimClient sim_{"--static=" RAVO_SOURCE_DIR "/testdata/datadragon", "datadragon"};
+  std::unique_ptr<DataDragonClient> client_ = [this] {
+    util::http::Options options = datadragon::DataDragonOptions();
+    options.caFile = sim_.ca();
+    return std::make_unique<DataDragonClient>(util::http::NewClient(options), sim_.url());
+  }();
+};
+
+TEST_F(DataDragonTest, TheListOverHTTPSAndItsBounds) {
+  auto version = client_->GetMostRecentVersion();
+  ASSERT_TRUE(version) << version.error().text;
+  EXPECT_EQ(*version, "13.22.1");
+  auto champions = client_->GetChampionMapByKey(*version);
+  ASSERT_TRUE(champions) << champions.error().text;
+  EXPECT_EQ(champions->size(), 165u);
+
   // An answer past 16 MiB is refused, here gzip-compressed on the wire.
   sim_.Control("POST", "fault", R"({"path":"/api/versions.json","status":200,"body":"        ","repeat":2200000})");
   auto huge = client_->GetMostRecentVersion();
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().text, "Unable to get version list from DataDragon: GET " + sim_.url() +
                                    "api/versions.json: the answer is larger than 16 MiB, the most that is read");
-
-  auto missing = client_->GetChampionMapByKey("1.0.0");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text,
-            "Unable to parse champion list from GetChampionList response: invalid character 'o' in literal null (expecting 'u')");
 
   // Certificates are checked: without the test's authority the server is
   // refused. (Under Wine the authority is in the system's store.)

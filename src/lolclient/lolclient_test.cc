@@ -10,6 +10,7 @@
 #include "util/base64.h"
 #include "opsys/opsys.h"
 #include "sim_client.h"
+#include "test_support.h"
 
 namespace {
 
@@ -55,6 +56,208 @@ TEST(LoLClient, AuthorizationValue) {
   EXPECT_EQ(NewLoLClient("t", lolclient::kClientURL, "")->url(), "https://127.0.0.1:/");
 }
 
+// What the handle makes of the client's answers, over a client in memory.
+class LoLClientAnswers : public ::testing::Test {
+ protected:
+  using Answer = testing_support::FakeHttp::Answer;
+  static constexpr const char* kURL = "https://127.0.0.1:1/";
+  static constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
+  static constexpr const char* kSession = "/lol-gameflow/v1/session";
+  static constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
+  static constexpr const char* kSummary = "/lol-game-data/assets/v1/champion-summary.json";
+
+  keybindings::KeyBindings Set() {
+    keybindings::KeyBindings set;
+    EXPECT_TRUE(json::DecodeWhole(R"({"GameEvents":{"evtCastSpell1":"[q]"}})", set));
+    return set;
+  }
+
+  std::shared_ptr<testing_support::FakeHttp> http_ = std::make_shared<testing_support::FakeHttp>();
+  lolclient::LoLClient client_{testing_support::FakeHttp::Share(http_), "token", kURL};
+};
+
+TEST_F(LoLClientAnswers, StatusTextOfARefusedUpdate) {
+  struct Case {
+    Answer answer;
+    const char* error;
+    bool gone;  // the client is taken for gone
+  };
+  const Case cases[] = {
+      {{204, "", "", "No Content"}, "PatchKeyBindings response code is not 200: 204 No Content", false},
+      {{500, "", "", "Server Trouble"}, "PatchKeyBindings response code is not 200: 500 Server Trouble", false},
+      {{202, "", "", ""}, "PatchKeyBindings response code is not 200: 202", false},
+      // A token the client refuses: a client restarted on the same port.
+      {{401, "", "", "Unauthorized"}, "PatchKeyBindings response code is not 200: 401 Unauthorized", true},
+  };
+  for (const Case& c : cases) {
+    http_->Then("PATCH", kSettings, {c.answer});
+    auto result = client_.PatchKeyBindings(Set());
+    ASSERT_FALSE(result) << c.error;
+    EXPECT_EQ(result.error().text, c.error);
+    EXPECT_EQ(lolclient::ClientGone(result.error()), c.gone) << c.error;
+  }
+  http_->Always("PATCH", kSettings, {200, "", ""});
+  ASSERT_TRUE(client_.PatchKeyBindings(Set()));
+  EXPECT_EQ(*http_->Requests().back().body, *json::Encode(Set()));
+
+  // A set that binds nothing is never sent.
+  size_t sent = http_->Requests().size();
+  auto nothing = client_.PatchKeyBindings({});
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().text, "Unable to marshal keybindings into JSON: none of the 28 spell events is bound, "
+                                  "which no real client's set is");
+  EXPECT_EQ(http_->Requests().size(), sent);
+}
+
+TEST_F(LoLClientAnswers, OnlyTheClientsOwnSettingsAreBindings) {
+  // An error answer, whatever its body, is never the player's bindings.
+  const std::string url = std::string(kURL) + "lol-game-settings/v1/input-settings";
+  const std::string decoding = "Error decoding KeyBindings object from GetGameSettings response: ";
+  struct Case {
+    Answer answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{500, R"({"errorCode":"RPC_ERROR","httpStatus":500})", "", "Internal Server Error"},
+       "Error performing GetKeyBindings request: GET " + url + ": the client answered 500 Internal Server Error"},
+      {{503, R"({"GameEvents":{}})", "", "Service Unavailable"},
+       "Error performing GetKeyBindings request: GET " + url + ": the client answered 503 Service Unavailable"},
+      {{200, R"({"errorCode":"RPC_ERROR"})", "", "OK"},
+       decoding + "the answer (200 OK) holds no GameEvents object"},
+      {{200, R"({"GameEvents":"[q]"})", "", "OK"}, decoding + "the answer (200 OK) holds no GameEvents object"},
+      {{200, R"({"GameEvents":{"evtCastSpell1":""}})", "", ""},
+       decoding + "none of the 28 spell events is bound, which no real client's set is"},
+      {{200, "", "", ""}, decoding + "unexpected end of JSON input"},
+      {{200, R"({"GameEvents":{"evtCastSpell1":"q"}})", "", ""},
+       decoding + "Binding not in expected format: \"q\""},
+  };
+  for (const Case& c : cases) {
+    http_->Then("GET", kSettings, {c.answer});
+    auto read = client_.GetKeyBindings();
+    ASSERT_FALSE(read) << c.answer.body;
+    EXPECT_EQ(read.error().text, c.error);
+    EXPECT_FALSE(lolclient::ClientGone(read.error())) << c.answer.body;
+  }
+}
+
+TEST_F(LoLClientAnswers, ATokenTheClientRefusesMeansTheClientIsGone) {
+  // A client restarted on the same port answers every request of the old
+  // token with 401; the session's other error answers still mean no game.
+  const Answer refused{401, "{}", "", "Unauthorized"};
+  http_->Then("GET", kSession, {refused, {403, "{}", "", "Forbidden"}, {503, "{}", "", ""}});
+  http_->Then("GET", kChampion, {refused});
+  http_->Then("GET", kSettings, {refused});
+  auto session = client_.GetGameSession();
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().text, "Error performing GetGameSession request: GET " + std::string(kURL) +
+                                      "lol-gameflow/v1/session: the client answered 401 Unauthorized");
+  EXPECT_TRUE(lolclient::ClientGone(session.error()));
+  auto champion = client_.GetLockedChampion();
+  ASSERT_FALSE(champion);
+  EXPECT_TRUE(lolclient::ClientGone(champion.error()));
+  auto bindings = client_.GetKeyBindings();
+  ASSERT_FALSE(bindings);
+  EXPECT_TRUE(lolclient::ClientGone(bindings.error()));
+
+  auto forbidden = client_.GetGameSession();
+  ASSERT_FALSE(forbidden);
+  EXPECT_TRUE(lolclient::ClientGone(forbidden.error()));
+  auto unavailable = client_.GetGameSession();
+  ASSERT_TRUE(unavailable) << unavailable.error().text;
+  EXPECT_EQ(unavailable->GetPhase(), game::Phase_NO_GAME);
+}
+
+TEST_F(LoLClientAnswers, TheClientsOwnChampionList) {
+  // The English list of a real 16.x client.
+  http_->Then("GET", kSummary,
+              {{200, testing_support::ReadFileOrDie(RAVO_SOURCE_DIR "/testdata/client/champion-summary-default.json"),
+                ""}});
+  auto summary = client_.GetChampionSummary();
+  ASSERT_TRUE(summary) << summary.error().text;
+  ASSERT_EQ(summary->size(), 237u);
+  auto kaisa = std::find_if(summary->begin(), summary->end(), [](const auto& e) { return e.Id == 145; });
+  ASSERT_NE(kaisa, summary->end());
+  EXPECT_EQ(kaisa->Name, "Kai'Sa");
+  EXPECT_EQ(kaisa->Alias, "Kaisa");
+  // An older client, or an error answer: no list.
+  http_->Then("GET", kSummary, {{404, R"({"errorCode":"RPC_ERROR"})", ""}});
+  EXPECT_FALSE(client_.GetChampionSummary());
+}
+
+TEST_F(LoLClientAnswers, GameFlowSession) {
+  const std::string decoding = "Error decoding Game object from GetGameSession response: ";
+  struct Case {
+    Answer answer;
+    std::string error;
+    game::Phase expected;
+  };
+  const Case cases[] = {
+      {{200, R"({"phase":"ChampSelect"})", ""}, "", game::Phase_CHAMP_SELECT},
+      {{200, R"({"phase":"champselect"})", ""}, "", game::Phase_UNKNOWN},
+      {{200, R"({"phase":"InProgress","gameData":{"gameId":42}})", ""}, "", game::Phase_IN_PROGRESS},
+      {{200, R"({"phase":"Lobby"})", ""}, "", game::Phase_LOBBY},
+      {{200, R"({"phase":"Matchmaking"})", ""}, "", game::Phase_MATCHMAKING},
+      {{200, R"({"phase":"EndOfGame"})", ""}, "", game::Phase_UNKNOWN},
+      // No session: no game.
+      {{404, R"({"errorCode":"RPC_ERROR"})", ""}, "", game::Phase_NO_GAME},
+      {{200, R"({})", ""}, "", game::Phase_NO_GAME},
+      {{200, R"({"phase":null})", ""}, "", game::Phase_NO_GAME},
+      {{200, R"({"phase":"Lobby","gameData":{"gameId":1.5}})", ""},
+       decoding + "cannot decode number 1.5 into gameData.gameId of type integer", game::Phase_UNKNOWN},
+      {{200, R"({"phase":"Lobby","gameData":{"teamOne":[{"summonerId":"x"}]}})", ""},
+       decoding + "cannot decode string into gameData.teamOne.summonerId of type number", game::Phase_UNKNOWN},
+      // A small answer that would unfold into hundreds of megabytes of
+      // records is refused as it is read: 900 kB of empty team members.
+      {{200, R"({"gameData":{"teamOne":[)" + [] {
+          std::string members;
+          for (int i = 0; i < 300000; ++i) members += "{},";
+          return members;
+        }() + "{}]}}", ""},
+       decoding + "the value needs more than 32 MiB of memory", game::Phase_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    http_->Then("GET", kSession, {c.answer});
+    auto session = client_.GetGameSession();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(session) << c.answer.body.substr(0, 80);
+      EXPECT_EQ(session.error().text, c.error);
+    } else {
+      ASSERT_TRUE(session) << c.answer.body << ": " << session.error().text;
+      EXPECT_EQ(session->GetPhase(), c.expected) << c.answer.body;
+    }
+  }
+}
+
+TEST_F(LoLClientAnswers, LockedChampion) {
+  const std::string decoding = "Error champion number from GetCurrentChampion response: ";
+  struct Case {
+    const char* answer;
+    int64_t champion;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0", 0, ""},
+      {"157", 157, ""},
+      {"null", 0, ""},
+      {"-3", -3, ""},
+      {"\"157\"", 0, decoding + "cannot decode string into value of type integer"},
+      {"157.0", 0, decoding + "cannot decode number 157.0 into value of type integer"},
+      {R"({"errorCode":"RPC_ERROR"})", 0, decoding + "cannot decode object into value of type integer"},
+  };
+  for (const Case& c : cases) {
+    http_->Then("GET", kChampion, {{200, c.answer, ""}});
+    auto champion = client_.GetLockedChampion();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(champion) << c.answer;
+      EXPECT_EQ(champion.error().text, c.error);
+    } else {
+      ASSERT_TRUE(champion) << c.answer << ": " << champion.error().text;
+      EXPECT_EQ(*champion, c.champion);
+    }
+  }
+}
+
+// The handle over the simulated client, through the real HTTPS stack.
 class LoLClientTest : public ::testing::Test {
  protected:
   SimClient sim_;
@@ -91,127 +294,7 @@ TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
   EXPECT_TRUE(encoding == "gzip" || (opsys::Current().IsWindows() && encoding == "identity")) << encoding;
 }
 
-TEST_F(LoLClientTest, StatusTextOfARefusedUpdate) {
-  struct Case {
-    const char* fault;
-    const char* error;
-  };
-  const Case cases[] = {
-      {R"({"method":"PATCH","status":204,"reason":"No Content"})", "PatchKeyBindings response code is not 200: 204 No Content"},
-      {R"({"method":"PATCH","status":500,"reason":"Server Trouble"})",
-       "PatchKeyBindings response code is not 200: 500 Server Trouble"},
-      {R"({"method":"PATCH","status":202,"reason":""})", "PatchKeyBindings response code is not 200: 202"},
-  };
-  auto bindings = client_->GetKeyBindings();
-  ASSERT_TRUE(bindings) << bindings.error().text;
-  for (const Case& c : cases) {
-    sim_.Control("POST", "fault", c.fault);
-    auto result = client_->PatchKeyBindings(*bindings);
-    ASSERT_FALSE(result) << c.fault;
-    EXPECT_EQ(result.error().text, c.error);
-    EXPECT_FALSE(lolclient::ClientGone(result.error()));
-  }
-  auto wrongToken = NewLoLClient("wrong", lolclient::kClientURL, sim_.port());
-  auto refused = wrongToken->PatchKeyBindings(*bindings);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, "PatchKeyBindings response code is not 200: 401 Unauthorized");
-  EXPECT_TRUE(lolclient::ClientGone(refused.error()));
-
-  // A set that binds nothing is never sent.
-  size_t sent = Requests(sim_).size();
-  auto nothing = client_->PatchKeyBindings({});
-  ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error().text, "Unable to marshal keybindings into JSON: none of the 28 spell events is bound, "
-                                  "which no real client's set is");
-  EXPECT_EQ(Requests(sim_).size(), sent);
-}
-
-TEST_F(LoLClientTest, OnlyTheClientsOwnSettingsAreBindings) {
-  // An error answer, whatever its body, is never the player's bindings.
-  const std::string url = sim_.url() + "lol-game-settings/v1/input-settings";
-  struct Case {
-    const char* fault;
-    std::string error;
-  };
-  const Case cases[] = {
-      {R"({"method":"GET","status":500,"body":"{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":500}"})",
-       "Error performing GetKeyBindings request: GET " + url + ": the client answered 500 Internal Server Error"},
-      {R"({"method":"GET","status":503,"reason":"Service Unavailable","body":"{\"GameEvents\":{}}"})",
-       "Error performing GetKeyBindings request: GET " + url + ": the client answered 503 Service Unavailable"},
-      {R"({"method":"GET","status":200,"body":"{\"errorCode\":\"RPC_ERROR\"}"})",
-       "Error decoding KeyBindings object from GetGameSettings response: the answer (200 OK) holds no GameEvents "
-       "object"},
-      {R"({"method":"GET","status":200,"body":"{\"GameEvents\":\"[q]\"}"})",
-       "Error decoding KeyBindings object from GetGameSettings response: the answer (200 OK) holds no GameEvents "
-       "object"},
-      {R"({"method":"GET","status":200,"body":"{\"GameEvents\":{\"evtCastSpell1\":\"\"}}"})",
-       "Error decoding KeyBindings object from GetGameSettings response: none of the 28 spell events is bound, "
-       "which no real client's set is"},
-  };
-  for (const Case& c : cases) {
-    sim_.Control("POST", "fault", c.fault);
-    auto read = client_->GetKeyBindings();
-    ASSERT_FALSE(read) << c.fault;
-    EXPECT_EQ(read.error().text, c.error);
-    EXPECT_FALSE(lolclient::ClientGone(read.error())) << c.fault;
-  }
-}
-
-TEST_F(LoLClientTest, ATokenTheClientRefusesMeansTheClientIsGone) {
-  // A client restarted on the same port answers every request of the old
-  // token with 401; the session's other error answers still mean no game.
-  auto old = NewLoLClient("old-token", lolclient::kClientURL, sim_.port());
-  auto session = old->GetGameSession();
-  ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().text, "Error performing GetGameSession request: GET " + sim_.url() +
-                                      "lol-gameflow/v1/session: the client answered 401 Unauthorized");
-  EXPECT_TRUE(lolclient::ClientGone(session.error()));
-  auto champion = old->GetLockedChampion();
-  ASSERT_FALSE(champion);
-  EXPECT_TRUE(lolclient::ClientGone(champion.error()));
-  auto bindings = old->GetKeyBindings();
-  ASSERT_FALSE(bindings);
-  EXPECT_TRUE(lolclient::ClientGone(bindings.error()));
-
-  sim_.Control("POST", "fault", R"({"path":"/lol-gameflow/v1/session","status":403,"body":"{}"})");
-  auto forbidden = client_->GetGameSession();
-  ASSERT_FALSE(forbidden);
-  EXPECT_TRUE(lolclient::ClientGone(forbidden.error()));
-  sim_.Control("POST", "fault", R"({"path":"/lol-gameflow/v1/session","status":503,"body":"{}"})");
-  auto unavailable = client_->GetGameSession();
-  ASSERT_TRUE(unavailable) << unavailable.error().text;
-  EXPECT_EQ(unavailable->GetPhase(), game::Phase_NO_GAME);
-}
-
-TEST_F(LoLClientTest, TheClientsOwnChampionList) {
-  // The English list of a real 16.x client, as the simulated client serves it.
-  auto summary = client_->GetChampionSummary();
-  ASSERT_TRUE(summary) << summary.error().text;
-  ASSERT_EQ(summary->size(), 237u);
-  auto kaisa = std::find_if(summary->begin(), summary->end(), [](const auto& e) { return e.Id == 145; });
-  ASSERT_NE(kaisa, summary->end());
-  EXPECT_EQ(kaisa->Name, "Kai'Sa");
-  EXPECT_EQ(kaisa->Alias, "Kaisa");
-  // An older client, or an error answer: no list.
-  sim_.Control("POST", "fault",
-               R"({"path":"/lol-game-data/assets/v1/champion-summary.json","status":404,"body":"{\"errorCode\":\"RPC_ERROR\"}"})");
-  EXPECT_FALSE(client_->GetChampionSummary());
-}
-
-TEST_F(LoLClientTest, ErrorAnswersAndBrokenBodies) {
-  sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":""})");
-  auto noBody = client_->GetKeyBindings();
-  ASSERT_FALSE(noBody);
-  EXPECT_EQ(noBody.error().text,
-            "Error decoding KeyBindings object from GetGameSettings response: unexpected end of JSON input");
-
-  sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":"{\"GameEvents\":{\"evtCastSpell1\":\"q\"}}"})");
-  auto badBinding = client_->GetKeyBindings();
-  ASSERT_FALSE(badBinding);
-  EXPECT_EQ(badBinding.error().text,
-            "Error decoding KeyBindings object from GetGameSettings response: Binding not in expected format: \"q\"");
-
-  // A kept-alive connection that breaks is tried once more on a new one.
+TEST_F(LoLClientTest, AKeptAliveConnectionThatBreaksIsTriedOnceMore) {
   sim_.Control("POST", "fault", R"({"method":"GET","close":true,"count":2})");
   auto closed = client_->GetKeyBindings();
   ASSERT_FALSE(closed);
@@ -235,90 +318,7 @@ TEST_F(LoLClientTest, AnswersPastTheLimitFailWhatEverTheirSizeOnTheWire) {
   EXPECT_EQ(large.error().text, "Error performing GetKeyBindings request: GET " + sim_.url() +
                                     "lol-game-settings/v1/input-settings: " + limit);
 
-  // A small answer that would unfold into hundreds of megabytes of records
-  // is refused as it is read: 900 kB of empty team members.
-  sim_.Control("POST", "fault",
-               R"({"path":"/lol-gameflow/v1/session","status":200,"head":"{\"gameData\":{\"teamOne\":[",)"
-               R"("body":"{},","repeat":300000,"tail":"{}]}}"})");
-  auto unfolding = client_->GetGameSession();
-  ASSERT_FALSE(unfolding);
-  EXPECT_EQ(unfolding.error().text,
-            "Error decoding Game object from GetGameSession response: the value needs more than 32 MiB of memory");
   EXPECT_TRUE(client_->GetKeyBindings());  // the handle stays usable
-}
-
-TEST_F(LoLClientTest, GameFlowSession) {
-  struct Case {
-    const char* phase;  // set through the control request; "None" answers 404
-    game::Phase expected;
-  };
-  const Case cases[] = {{"ChampSelect", game::Phase_CHAMP_SELECT}, {"champselect", game::Phase_UNKNOWN},
-                        {"InProgress", game::Phase_IN_PROGRESS},   {"Lobby", game::Phase_LOBBY},
-                        {"Matchmaking", game::Phase_MATCHMAKING},  {"EndOfGame", game::Phase_UNKNOWN},
-                        {"None", game::Phase_NO_GAME}};
-  for (const Case& c : cases) {
-    sim_.Control("POST", "phase", c.phase);
-    auto session = client_->GetGameSession();
-    ASSERT_TRUE(session) << c.phase << ": " << session.error().text;
-    EXPECT_EQ(session->GetPhase(), c.expected) << c.phase;
-  }
-
-  struct Body {
-    const char* body;
-    const char* error;
-    game::Phase expected;
-  };
-  const Body bodies[] = {
-      {R"({})", "", game::Phase_NO_GAME},
-      {R"({"phase":null})", "", game::Phase_NO_GAME},
-      {R"({"phase":"Lobby","gameData":{"gameId":1.5}})",
-       "Error decoding Game object from GetGameSession response: cannot decode number 1.5 into gameData.gameId of type integer",
-       game::Phase_UNKNOWN},
-      {R"({"phase":"Lobby","gameData":{"teamOne":[{"summonerId":"x"}]}})",
-       "Error decoding Game object from GetGameSession response: cannot decode string into gameData.teamOne.summonerId of type number",
-       game::Phase_UNKNOWN},
-  };
-  for (const Body& b : bodies) {
-    sim_.Control("POST", "fault", std::string(R"({"path":"/lol-gameflow/v1/session","status":200,"body":)") +
-                                      *json::Encode(std::string(b.body)) + "}");
-    auto session = client_->GetGameSession();
-    if (*b.error != '\0') {
-      ASSERT_FALSE(session) << b.body;
-      EXPECT_EQ(session.error().text, b.error);
-    } else {
-      ASSERT_TRUE(session) << b.body << ": " << session.error().text;
-      EXPECT_EQ(session->GetPhase(), b.expected);
-    }
-  }
-}
-
-TEST_F(LoLClientTest, LockedChampion) {
-  struct Case {
-    const char* answer;
-    int64_t champion;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"0", 0, ""},
-      {"157", 157, ""},
-      {"null", 0, ""},
-      {"-3", -3, ""},
-      {"\"157\"", 0, "Error champion number from GetCurrentChampion response: cannot decode string into value of type integer"},
-      {"157.0", 0, "Error champion number from GetCurrentChampion response: cannot decode number 157.0 into value of type integer"},
-      {R"({"errorCode":"RPC_ERROR"})", 0,
-       "Error champion number from GetCurrentChampion response: cannot decode object into value of type integer"},
-  };
-  for (const Case& c : cases) {
-    sim_.Control("POST", "champion", c.answer);
-    auto champion = client_->GetLockedChampion();
-    if (*c.error != '\0') {
-      ASSERT_FALSE(champion) << c.answer;
-      EXPECT_EQ(champion.error().text, c.error);
-    } else {
-      ASSERT_TRUE(champion) << c.answer << ": " << champion.error().text;
-      EXPECT_EQ(*champion, c.champion);
-    }
-  }
 }
 
 TEST_F(LoLClientTest, OneHandleFromTwoThreads) {

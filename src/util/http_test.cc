@@ -30,4 +30,29 @@ TEST(Http, AWholeRequestHasOneDeadlineHoweverSlowlyTheAnswerComes) {
   EXPECT_EQ(whole->body, "0123456789012345678901234567890123456789");
 }
 
+TEST(Http, TheStatusLineAsTheServerSentIt) {
+  testing_support::SimClient sim;
+  util::http::Options options;
+  options.verifyPeer = false;
+  options.useProxy = false;
+  auto client = util::http::NewClient(options);
+  struct Case {
+    const char* fault;
+    int status;
+    const char* statusText;
+  };
+  const Case cases[] = {
+      {R"({"path":"/status","status":204,"reason":"No Content"})", 204, "204 No Content"},
+      {R"({"path":"/status","status":500,"reason":"Server Trouble","body":"{}"})", 500, "500 Server Trouble"},
+      {R"({"path":"/status","status":202,"reason":""})", 202, "202"},
+  };
+  for (const Case& c : cases) {
+    sim.Control("POST", "fault", c.fault);
+    auto answer = client->Do({"PATCH", sim.url() + "status", {}, std::string("{}")});
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->statusText, c.statusText);
+  }
+}
+
 }  // namespace
