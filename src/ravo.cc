@@ -77,7 +77,7 @@ void useList(Program& program, std::shared_ptr<const datadragon::Catalogue> cata
 std::shared_ptr<const datadragon::Catalogue> keptList(Program& program) {
   auto text = program.settingsDB->GetOwnFile(kKeptList);
   if (!text || !*text) {
-    if (!text) plog::Infof("the kept champion list cannot be read: %s", text.error().text);
+    if (!text) plog::Infof("unable to read the kept champion list: %s", text.error().text);
     return nullptr;
   }
   auto kept = datadragon::DecodeKeptList(**text);
@@ -93,7 +93,7 @@ void keepList(Program& program, const datadragon::Catalogue& catalogue) {
   if (auto text = datadragon::EncodeKeptList(catalogue); !text) {
     plog::Infof("%s", text.error().text);
   } else if (auto put = program.settingsDB->PutOwnFile(kKeptList, *text); !put) {
-    plog::Infof("the champion list was not kept for the next run: %s", put.error().text);
+    plog::Infof("unable to keep the champion list for the next run: %s", put.error().text);
   }
 }
 

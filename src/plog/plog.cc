@@ -45,7 +45,7 @@ void writeLogFile(LogFileState& file, const std::string& line) {
   if (file.size + line.size() > kMaxLogFile) {
     // A log that cannot be moved aside is still written to: lines beat bounds.
     if (auto rotated = rotate(file.path); !rotated && !file.rotateFailed) {
-      util::WriteStderr(util::LocalTimestamp() + " the log file cannot be rotated: " + rotated.error().text + "\n");
+      util::WriteStderr(util::LocalTimestamp() + " unable to rotate the log file: " + rotated.error().text + "\n");
       file.rotateFailed = true;
     } else if (rotated) {
       file.rotateFailed = false;
@@ -54,7 +54,7 @@ void writeLogFile(LogFileState& file, const std::string& line) {
   }
   if (auto written = util::AppendFile(file.path, line); !written) {
     if (!file.failed) {
-      util::WriteStderr(util::LocalTimestamp() + " the log file cannot be written: " + written.error().text + "\n");
+      util::WriteStderr(util::LocalTimestamp() + " unable to write the log file: " + written.error().text + "\n");
     }
     file.failed = true;
     return;

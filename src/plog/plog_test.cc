@@ -66,7 +66,7 @@ TEST(Plog, ALogFileThatCannotBeRotatedIsSaidOnceAndStillWritten) {
   std::string err = testing::internal::GetCapturedStderr();
   plog::SetLogFile("");
   size_t told = 0;
-  for (size_t at = 0; (at = err.find("the log file cannot be rotated: ", at)) != std::string::npos; ++at) ++told;
+  for (size_t at = 0; (at = err.find("unable to rotate the log file: ", at)) != std::string::npos; ++at) ++told;
   EXPECT_EQ(told, 1u) << err.substr(0, 2000);
   EXPECT_GT(testing_support::ReadFileOrDie(path).size(), plog::kMaxLogFile);
 }

@@ -32,7 +32,7 @@ util::Result<std::string> championToFileName(std::string_view champion) {
 // its cause, and the change it belongs to stands.
 void removeOrLog(util::FileSystem& files, const std::string& path, const std::string& what) {
   if (auto removed = files.RemoveFile(path); !removed) {
-    plog::Infof("%s was not removed: %s", what, removed.error().text);
+    plog::Infof("unable to remove %s: %s", what, removed.error().text);
   }
 }
 
@@ -155,7 +155,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys) {
   for (const std::string& folder : {path, path + "/" + std::string(kOwnFolder)}) {
     if (util::Stat(folder).value_or(util::FileKind::kOther) != util::FileKind::kDirectory) continue;
     if (auto removed = util::RemoveAtomicWriteLeftovers(folder, ".json"); !removed) {
-      plog::Infof("the leftovers of writes cut short were not removed: %s", removed.error().text);
+      plog::Infof("unable to remove the leftovers of writes cut short in %s: %s", folder, removed.error().text);
     }
   }
   return Opened{std::make_shared<SettingsDB>(path, util::Disk(), std::move(lock)), path, {}};
@@ -229,7 +229,7 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
     auto text = json::Encode(CurrentRecord{at, by});
     util::Result<void> kept = text ? files_.WriteFileAtomic(versions + "/" + std::string(kCurrent), *text, filePerms)
                                    : util::Result<void>(std::unexpected(text.error()));
-    if (!kept) plog::Infof("when %s was stored is not kept: %s", path, kept.error().text);
+    if (!kept) plog::Infof("unable to keep when %s was stored: %s", path, kept.error().text);
   } else {
     removeOrLog(files_, versions + "/" + std::string(kCurrent), "the record of when a deleted set was stored");
   }
@@ -321,7 +321,8 @@ util::Result<void> SettingsDB::PutKeyBindingsIfUnchanged(std::string_view champi
   RAVO_TRY_ASSIGN(std::string fileName, championToFileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   if (writes_[fileName] != writes) {
-    return util::Fail(util::Format("%s was stored anew meanwhile, and that newer set stays", pathOf(fileName)));
+    return util::Fail(
+        util::Format("unable to store %s: it was stored anew meanwhile, and that newer set stays", pathOf(fileName)));
   }
   return put(fileName, keyBindings, made);
 }

@@ -200,7 +200,8 @@ TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
   ASSERT_TRUE(db_.PutKeyBindings("AHRI", Record("[typed]")));
   auto late = db_.PutKeyBindingsIfUnchanged("Ahri", Record("[older game]"), writes + 1);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().text, kFolder + "/ahri.json was stored anew meanwhile, and that newer set stays");
+  EXPECT_EQ(late.error().text,
+            "unable to store " + kFolder + "/ahri.json: it was stored anew meanwhile, and that newer set stays");
   EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[typed]")));
 }
 
@@ -291,7 +292,7 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
       {"write", kFolder + "/ahri.json", "write " + kFolder + "/ahri.json: No space left on device", ""},
       // When the set was stored is only a record: the set stands.
       {"write", versions + "/current.json", "",
-       "when " + kFolder + "/ahri.json was stored is not kept: write " + versions +
+       "unable to keep when " + kFolder + "/ahri.json was stored: write " + versions +
            "/current.json: No space left on device"},
   };
   for (const Case& c : cases) {
@@ -324,7 +325,7 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(undone && *undone);
   EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
-  EXPECT_NE(log.find("the version an undo brought back was not removed: remove " + versions +
+  EXPECT_NE(log.find("unable to remove the version an undo brought back: remove " + versions +
                      "/0000000002.json: Permission denied"),
             std::string::npos)
       << log;
