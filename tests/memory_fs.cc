@@ -46,6 +46,18 @@ std::optional<std::string> MemoryFileSystem::parentProblem(const std::string& pa
   }
 }
 
+std::vector<std::string> MemoryFileSystem::childrenOf(const std::string& folder) const {
+  // The map is in byte order, so a folder's entries follow one another and
+  // its children come sorted.
+  std::string prefix = withoutTrailingSlash(folder) + "/";
+  std::vector<std::string> names;
+  for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+    std::string rest = it->first.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) names.push_back(rest);
+  }
+  return names;
+}
+
 std::optional<std::string> MemoryFileSystem::failure(const std::string& op, const std::string& path) const {
   auto found = failures_.find({op, path});
   if (found == failures_.end()) return std::nullopt;
@@ -128,13 +140,7 @@ util::Result<std::vector<std::string>> MemoryFileSystem::ListDir(const std::stri
   const Entry* entry = find(path);
   if (entry == nullptr) return fail("list", path, kMissing);
   if (!entry->folder) return fail("list", path, kNotFolder);
-  std::string prefix = withoutTrailingSlash(path) + "/";
-  std::vector<std::string> names;
-  for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
-    std::string rest = it->first.substr(prefix.size());
-    if (rest.find('/') == std::string::npos) names.push_back(rest);
-  }
-  return names;
+  return childrenOf(path);
 }
 
 void MemoryFileSystem::Put(const std::string& path, std::string_view content, const std::string& minute) {
@@ -156,13 +162,9 @@ std::optional<std::string> MemoryFileSystem::Get(const std::string& path) const 
 }
 
 std::string MemoryFileSystem::Names(const std::string& folder) const {
-  std::string prefix = withoutTrailingSlash(folder) + "/";
-  std::string names;
   std::lock_guard<std::mutex> guard(lock_);
-  for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
-    std::string rest = it->first.substr(prefix.size());
-    if (rest.find('/') == std::string::npos) names += (names.empty() ? "" : " ") + rest;
-  }
+  std::string names;
+  for (const std::string& name : childrenOf(folder)) names += (names.empty() ? "" : " ") + name;
   return names;
 }
 

@@ -50,6 +50,8 @@ class MemoryFileSystem final : public util::FileSystem {
   // Why the parent folder of `path` cannot hold an entry, or nothing.
   std::optional<std::string> parentProblem(const std::string& path) const;
   std::optional<std::string> failure(const std::string& op, const std::string& path) const;
+  // The names directly in `folder`, sorted. The lock is held.
+  std::vector<std::string> childrenOf(const std::string& folder) const;
 
   mutable std::mutex lock_;
   std::map<std::string, Entry> entries_;  // by path; the root "" is always a folder
