@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Lines(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), 1 + data[0] % 64);
 
   auto http = std::make_shared<testing_support::FakeHttp>();
-  http->Always("GET", "/lol-game-settings/v1/input-settings",
+  http->Always("GET", testing_support::kSettings,
                {200, R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})", ""});
   auto client = [&] {
     return std::make_shared<lolclient::LoLClient>(testing_support::FakeHttp::Share(http), "token",
-                                                  "https://127.0.0.1:1/");
+                                                  testing_support::kFakeClientURL);
   };
   testing_support::MemoryFileSystem files;
   const std::string folder(kFolder);

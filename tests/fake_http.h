@@ -15,6 +15,14 @@
 
 namespace testing_support {
 
+// Where a handle over a FakeHttp sends its requests, and the paths of the
+// client's local interface that tests answer.
+inline constexpr const char* kFakeClientURL = "https://127.0.0.1:1/";
+inline constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
+inline constexpr const char* kSession = "/lol-gameflow/v1/session";
+inline constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
+inline constexpr const char* kSummary = "/lol-game-data/assets/v1/champion-summary.json";
+
 class FakeHttp : public util::http::Client {
  public:
   // An answer, or a transport failure when `failure` is set.

@@ -15,9 +15,9 @@ namespace {
 
 using testing_support::FakeHttp;
 
-constexpr const char* kSession = "/lol-gameflow/v1/session";
-constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
-constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
+using testing_support::kChampion;
+using testing_support::kSession;
+using testing_support::kSettings;
 
 using testing_support::Bindings;
 using testing_support::Written;
@@ -57,7 +57,8 @@ class Watcher {
       if (onSleep_) onSleep_(pause);
     };
     runtime.startTask = [](std::function<void()> task) { task(); };
-    auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token", "https://127.0.0.1:1/");
+    auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token",
+                                                            testing_support::kFakeClientURL);
     background::Background watcher(lolClient, std::make_shared<const datadragon::Catalogue>("13.22.1", champions_), db_,
                                    remembered_, runtime);
     return watcher.Loop().text;

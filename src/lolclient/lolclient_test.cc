@@ -15,6 +15,11 @@
 namespace {
 
 using lolclient::NewLoLClient;
+using testing_support::kChampion;
+using testing_support::kFakeClientURL;
+using testing_support::kSession;
+using testing_support::kSettings;
+using testing_support::kSummary;
 using testing_support::SimClient;
 
 const json::Object& AsObject(const json::Value& value) {
@@ -47,7 +52,7 @@ TEST(LoLClient, AuthorizationValue) {
   const Case cases[] = {{"abc", "Basic cmlvdDphYmM="}, {"", "Basic cmlvdDo="}};
   for (const Case& c : cases) {
     auto fake = std::make_shared<testing_support::FakeHttp>();
-    lolclient::LoLClient client(testing_support::FakeHttp::Share(fake), c.token, "https://127.0.0.1:1/");
+    lolclient::LoLClient client(testing_support::FakeHttp::Share(fake), c.token, kFakeClientURL);
     (void)client.GetKeyBindings();
     ASSERT_EQ(fake->Requests().size(), 1u);
     EXPECT_EQ(fake->Requests()[0].headers,
@@ -60,11 +65,6 @@ TEST(LoLClient, AuthorizationValue) {
 class LoLClientAnswers : public ::testing::Test {
  protected:
   using Answer = testing_support::FakeHttp::Answer;
-  static constexpr const char* kURL = "https://127.0.0.1:1/";
-  static constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
-  static constexpr const char* kSession = "/lol-gameflow/v1/session";
-  static constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
-  static constexpr const char* kSummary = "/lol-game-data/assets/v1/champion-summary.json";
 
   keybindings::KeyBindings Set() {
     keybindings::KeyBindings set;
@@ -73,7 +73,7 @@ class LoLClientAnswers : public ::testing::Test {
   }
 
   std::shared_ptr<testing_support::FakeHttp> http_ = std::make_shared<testing_support::FakeHttp>();
-  lolclient::LoLClient client_{testing_support::FakeHttp::Share(http_), "token", kURL};
+  lolclient::LoLClient client_{testing_support::FakeHttp::Share(http_), "token", kFakeClientURL};
 };
 
 TEST_F(LoLClientAnswers, StatusTextOfARefusedUpdate) {
@@ -111,7 +111,7 @@ TEST_F(LoLClientAnswers, StatusTextOfARefusedUpdate) {
 
 TEST_F(LoLClientAnswers, OnlyTheClientsOwnSettingsAreBindings) {
   // An error answer, whatever its body, is never the player's bindings.
-  const std::string url = std::string(kURL) + "lol-game-settings/v1/input-settings";
+  const std::string url = std::string(kFakeClientURL) + "lol-game-settings/v1/input-settings";
   const std::string decoding = "Error decoding KeyBindings object from GetGameSettings response: ";
   struct Case {
     Answer answer;
@@ -149,7 +149,7 @@ TEST_F(LoLClientAnswers, ATokenTheClientRefusesMeansTheClientIsGone) {
   http_->Then("GET", kSettings, {refused});
   auto session = client_.GetGameSession();
   ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().text, "Error performing GetGameSession request: GET " + std::string(kURL) +
+  EXPECT_EQ(session.error().text, "Error performing GetGameSession request: GET " + std::string(kFakeClientURL) +
                                       "lol-gameflow/v1/session: the client answered 401 Unauthorized");
   EXPECT_TRUE(lolclient::ClientGone(session.error()));
   auto champion = client_.GetLockedChampion();

@@ -69,7 +69,7 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
   }
 }
 
-constexpr const char* kSettings = "/lol-game-settings/v1/input-settings";
+using testing_support::kSettings;
 constexpr const char* kSaved = "Key bindings saved. Please enter another champion name, or \"default\".\n";
 const char* const kBanner =
     "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
@@ -89,7 +89,7 @@ class Console {
     auto next = clients_.begin();
     auto handle = [&] {
       auto client = std::make_shared<lolclient::LoLClient>(testing_support::FakeHttp::Share(*next),
-                                                           "token", "https://127.0.0.1:1/");
+                                                           "token", testing_support::kFakeClientURL);
       if (next + 1 != clients_.end()) ++next;
       return client;
     };
