@@ -15,8 +15,9 @@
 // Field types: std::string (text), bool, int64_t (a whole number written
 // without fraction or exponent), double (any number within a float's range),
 // json::Value (any value), json::EmptyObject, std::vector<T>, std::map of text
-// to T, another record, and a type with its own reader and writer
-// (UnmarshalJSON(raw) and MarshalJSON()).
+// to T, std::optional<T> (left out of what is written while empty), another
+// record, and a type with its own reader and writer (UnmarshalJSON(raw) and
+// MarshalJSON()).
 //
 // Reading: members match fields by exact name first, otherwise by the first
 // field in declaration order whose name is equal under Unicode simple case
@@ -82,6 +83,8 @@ struct FieldInfo {
   std::string folded;
   util::Result<void> (*decode)(Lexer&, R&, DecodeState&, const Path*);
   util::Result<void> (*encode)(const R&, std::string&);
+  // Whether the field is written: an empty std::optional is left out.
+  bool (*present)(const R&);
 };
 
 template <typename R>
@@ -128,6 +131,11 @@ template <typename T, typename C, typename A>
 struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
 constexpr std::string_view TypeName() {
   if constexpr (std::is_same_v<T, std::string>) return "text";
   else if constexpr (std::is_same_v<T, bool>) return "boolean";
@@ -155,26 +163,13 @@ util::Result<void> EncodeTo(const T& value, std::string& out);
 
 template <typename R>
 util::Result<void> DecodeRecord(Lexer& lexer, R& out, DecodeState& state, const Path* path) {
-  RAVO_TRY(lexer.Expect('{', "looking for beginning of value"));
-  lexer.SkipSpace();
-  if (lexer.Peek() == '}') return lexer.Expect('}', "");
   const Fields<R>& fields = R::JsonFields();
-  for (;;) {
-    lexer.SkipSpace();
-    if (lexer.Peek() != '"' || lexer.AtEnd()) {
-      return std::unexpected(lexer.ErrorHere("looking for beginning of object key string"));
-    }
-    RAVO_TRY_ASSIGN(std::string key, lexer.ReadString());
-    RAVO_TRY(lexer.Expect(':', "after object key"));
-    if (const FieldInfo<R>* field = fields.Find(key)) {
-      Path child{path, field->name};
-      RAVO_TRY(field->decode(lexer, out, state, &child));
-    } else {
-      RAVO_TRY(lexer.Skip());
-    }
-    RAVO_TRY_ASSIGN(bool more, lexer.NextOrClose('}', "after object key:value pair"));
-    if (!more) return {};
-  }
+  return lexer.Items([&](const std::optional<std::string>& key) -> util::Result<void> {
+    const FieldInfo<R>* field = fields.Find(*key);
+    if (field == nullptr) return lexer.Skip();
+    Path child{path, field->name};
+    return field->decode(lexer, out, state, &child);
+  });
 }
 
 template <typename T>
@@ -185,6 +180,13 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
     size_t start = lexer.pos();
     RAVO_TRY(lexer.Skip());
     return out.UnmarshalJSON(lexer.text().substr(start, lexer.pos() - start));
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (c == 'n' && !OwnCodec<typename T::value_type>) {
+      out.reset();
+      return lexer.ReadLiteral();
+    }
+    if (!out) out.emplace();
+    return Decode(lexer, *out, state, path);
   } else {
     if (c == 'n') {
       RAVO_TRY(lexer.ReadLiteral());
@@ -226,37 +228,23 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
     } else if constexpr (detail::IsVector<T>::value) {
       if (c != '[') return state.Mismatch(lexer, detail::TypeName<T>(), path);
       out.clear();
-      RAVO_TRY(lexer.Expect('[', ""));
-      lexer.SkipSpace();
-      if (lexer.Peek() == ']') return lexer.Expect(']', "");
-      for (;;) {
+      return lexer.Items([&](const std::optional<std::string>&) -> util::Result<void> {
         RAVO_TRY(lexer.Charge(sizeof(typename T::value_type) + kElementOverhead));
         typename T::value_type element{};
         RAVO_TRY(Decode(lexer, element, state, path));
         out.push_back(std::move(element));
-        RAVO_TRY_ASSIGN(bool more, lexer.NextOrClose(']', "after array element"));
-        if (!more) return {};
-      }
+        return {};
+      });
     } else if constexpr (detail::IsMap<T>::value) {
       if (c != '{') return state.Mismatch(lexer, detail::TypeName<T>(), path);
-      RAVO_TRY(lexer.Expect('{', ""));
-      lexer.SkipSpace();
-      if (lexer.Peek() == '}') return lexer.Expect('}', "");
-      for (;;) {
-        lexer.SkipSpace();
-        if (lexer.Peek() != '"' || lexer.AtEnd()) {
-          return std::unexpected(lexer.ErrorHere("looking for beginning of object key string"));
-        }
-        RAVO_TRY_ASSIGN(std::string key, lexer.ReadString());
-        RAVO_TRY(lexer.Expect(':', "after object key"));
-        RAVO_TRY(lexer.Charge(sizeof(typename T::mapped_type) + sizeof(std::string) + key.size() + kMemberOverhead));
+      return lexer.Items([&](std::optional<std::string> key) -> util::Result<void> {
+        RAVO_TRY(lexer.Charge(sizeof(typename T::mapped_type) + sizeof(std::string) + key->size() + kMemberOverhead));
         typename T::mapped_type element{};
-        Path child{path, key};
+        Path child{path, *key};
         RAVO_TRY(Decode(lexer, element, state, &child));
-        out.insert_or_assign(std::move(key), std::move(element));
-        RAVO_TRY_ASSIGN(bool more, lexer.NextOrClose('}', "after object key:value pair"));
-        if (!more) return {};
-      }
+        out.insert_or_assign(std::move(*key), std::move(element));
+        return {};
+      });
     } else {
       static_assert(Record<T>, "no JSON reader for this type");
       if (c != '{') return state.Mismatch(lexer, detail::TypeName<T>(), path);
@@ -282,6 +270,9 @@ util::Result<void> EncodeTo(const T& value, std::string& out) {
     WriteNumber(value, out);
   } else if constexpr (std::is_same_v<T, EmptyObject>) {
     out.append("{}");
+  } else if constexpr (detail::IsOptional<T>::value) {
+    if (value) return EncodeTo(*value, out);
+    out.append("null");
   } else if constexpr (detail::IsVector<T>::value) {
     out.push_back('[');
     for (size_t i = 0; i < value.size(); ++i) {
@@ -290,28 +281,21 @@ util::Result<void> EncodeTo(const T& value, std::string& out) {
     }
     out.push_back(']');
   } else if constexpr (detail::IsMap<T>::value) {
-    out.push_back('{');
-    bool first = true;
+    ObjectWriter object(out);
     for (const auto& [name, member] : value) {
-      if (!first) out.push_back(',');
-      first = false;
-      WriteString(name, out);
-      out.push_back(':');
+      object.Name(name);
       RAVO_TRY(EncodeTo(member, out));
     }
-    out.push_back('}');
+    object.Close();
   } else {
     static_assert(Record<T>, "no JSON writer for this type");
-    out.push_back('{');
-    bool first = true;
+    ObjectWriter object(out);
     for (const auto& field : T::JsonFields().all()) {
-      if (!first) out.push_back(',');
-      first = false;
-      WriteString(field.name, out);
-      out.push_back(':');
+      if (!field.present(value)) continue;
+      object.Name(field.name);
       RAVO_TRY(field.encode(value, out));
     }
-    out.push_back('}');
+    object.Close();
   }
   return {};
 }
@@ -327,19 +311,31 @@ FieldInfo<typename detail::MemberTraits<decltype(Member)>::Owner> Field(std::str
         return Decode(lexer, record.*Member, state, path);
       },
       [](const Owner& record, std::string& out) { return EncodeTo(record.*Member, out); },
+      [](const Owner& record) {
+        if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(record.*Member)>>::value) {
+          return (record.*Member).has_value();
+        } else {
+          return true;
+        }
+      },
   };
 }
 
 namespace detail {
 
-// Reads the value of `text` that ends at `end`; a value of the wrong type
-// fails the read at its end unless `lenient`.
+// What a value of the wrong type does to a read.
+enum class Mismatches {
+  kFail,  // the read fails at its end, with the first one
+  kSkip,  // the value is skipped and the read goes on
+};
+
+// Reads the value of `text` that ends at `end`.
 template <typename T>
-util::Result<void> DecodeChecked(std::string_view text, T& out, size_t end, bool lenient = false) {
+util::Result<void> DecodeChecked(std::string_view text, T& out, size_t end, Mismatches mismatches) {
   Lexer lexer(text.substr(0, end));
   DecodeState state;
   RAVO_TRY(Decode(lexer, out, state, nullptr));
-  if (state.mismatch() && !lenient) return std::unexpected(*state.mismatch());
+  if (state.mismatch() && mismatches == Mismatches::kFail) return std::unexpected(*state.mismatch());
   return {};
 }
 
@@ -353,7 +349,7 @@ util::Result<size_t> WholeValueEnd(std::string_view text);
 template <typename T>
 util::Result<void> DecodeWhole(std::string_view text, T& out) {
   RAVO_TRY_ASSIGN(size_t end, detail::WholeValueEnd(text));
-  return detail::DecodeChecked(text, out, end);
+  return detail::DecodeChecked(text, out, end, detail::Mismatches::kFail);
 }
 
 // Reads `text` as DecodeWhole does, except that a value of the wrong type is
@@ -361,7 +357,7 @@ util::Result<void> DecodeWhole(std::string_view text, T& out) {
 template <typename T>
 util::Result<void> DecodeLenient(std::string_view text, T& out) {
   RAVO_TRY_ASSIGN(size_t end, detail::WholeValueEnd(text));
-  return detail::DecodeChecked(text, out, end, /*lenient=*/true);
+  return detail::DecodeChecked(text, out, end, detail::Mismatches::kSkip);
 }
 
 // Reads the first value of `text` (an HTTP body) into `out`; whatever follows
@@ -370,7 +366,7 @@ template <typename T>
 util::Result<void> DecodeFirst(std::string_view text, T& out) {
   Lexer lexer(text);
   RAVO_TRY(lexer.Skip());
-  return detail::DecodeChecked(text, out, lexer.pos());
+  return detail::DecodeChecked(text, out, lexer.pos(), detail::Mismatches::kFail);
 }
 
 template <typename T>

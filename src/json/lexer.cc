@@ -232,24 +232,7 @@ util::Result<void> Lexer::Skip(int depth) {
   }
   if (c == '{' || c == '[') {
     if (depth >= kMaxDepth) return util::Fail("exceeded max depth");
-    ++pos_;
-    char close = c == '{' ? '}' : ']';
-    SkipSpace();
-    if (Peek() == close) {
-      ++pos_;
-      return {};
-    }
-    for (;;) {
-      if (c == '{') {
-        SkipSpace();
-        if (Peek() != '"' || AtEnd()) return std::unexpected(ErrorHere("looking for beginning of object key string"));
-        RAVO_TRY(skipString());
-        RAVO_TRY(Expect(':', "after object key"));
-      }
-      RAVO_TRY(Skip(depth + 1));
-      RAVO_TRY_ASSIGN(bool more, NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));
-      if (!more) return {};
-    }
+    return Items([&](const std::optional<std::string>&) { return Skip(depth + 1); });
   }
   return ReadLiteral();
 }
@@ -275,32 +258,20 @@ util::Result<Value> Lexer::Parse(std::optional<util::Error>* mismatch, int depth
   }
   if (c == '[' || c == '{') {
     if (depth >= kMaxDepth) return util::Fail("exceeded max depth");
-    ++pos_;
-    char close = c == '{' ? '}' : ']';
     Array array;
     Object object;
-    SkipSpace();
-    if (Peek() == close) {
-      ++pos_;
-    } else {
-      for (;;) {
-        if (c == '{') {
-          SkipSpace();
-          if (Peek() != '"' || AtEnd()) return std::unexpected(ErrorHere("looking for beginning of object key string"));
-          RAVO_TRY_ASSIGN(std::string key, ReadString());
-          RAVO_TRY(Expect(':', "after object key"));
-          RAVO_TRY(Charge(sizeof(Value) + sizeof(std::string) + key.size() + kMemberOverhead));
-          RAVO_TRY_ASSIGN(Value member, Parse(mismatch, depth + 1));
-          object.insert_or_assign(std::move(key), std::move(member));
-        } else {
-          RAVO_TRY(Charge(sizeof(Value) + kElementOverhead));
-          RAVO_TRY_ASSIGN(Value element, Parse(mismatch, depth + 1));
-          array.push_back(std::move(element));
-        }
-        RAVO_TRY_ASSIGN(bool more, NextOrClose(close, c == '{' ? "after object key:value pair" : "after array element"));
-        if (!more) break;
+    RAVO_TRY(Items([&](std::optional<std::string> key) -> util::Result<void> {
+      if (key) {
+        RAVO_TRY(Charge(sizeof(Value) + sizeof(std::string) + key->size() + kMemberOverhead));
+        RAVO_TRY_ASSIGN(Value member, Parse(mismatch, depth + 1));
+        object.insert_or_assign(std::move(*key), std::move(member));
+      } else {
+        RAVO_TRY(Charge(sizeof(Value) + kElementOverhead));
+        RAVO_TRY_ASSIGN(Value element, Parse(mismatch, depth + 1));
+        array.push_back(std::move(element));
       }
-    }
+      return {};
+    }));
     if (c == '{') return Value(std::move(object));
     return Value(std::move(array));
   }

@@ -55,6 +55,13 @@ class Lexer {
   // false when `close` was taken.
   util::Result<bool> NextOrClose(char close, const char* context);
 
+  // Reads the array or object that opens at the current position: calls
+  // `item(key)` for each of its items, with the member's name for an object
+  // (after its colon has been taken) and nothing for an array; `item` must
+  // read the item's value.
+  template <typename Item>
+  util::Result<void> Items(Item&& item);
+
   // A syntax error at the current position.
   util::Error ErrorHere(const char* context) const;
 
@@ -73,6 +80,28 @@ class Lexer {
   size_t pos_ = 0;
   size_t budget_ = kMaxValueBytes;
 };
+
+template <typename Item>
+util::Result<void> Lexer::Items(Item&& item) {
+  const char open = Peek();
+  const char close = open == '{' ? '}' : ']';
+  RAVO_TRY(Expect(open, "looking for beginning of value"));
+  SkipSpace();
+  if (Peek() == close) return Expect(close, "");
+  for (;;) {
+    if (open == '{') {
+      SkipSpace();
+      if (Peek() != '"' || AtEnd()) return std::unexpected(ErrorHere("looking for beginning of object key string"));
+      RAVO_TRY_ASSIGN(std::string key, ReadString());
+      RAVO_TRY(Expect(':', "after object key"));
+      RAVO_TRY(item(std::optional<std::string>(std::move(key))));
+    } else {
+      RAVO_TRY(item(std::optional<std::string>()));
+    }
+    RAVO_TRY_ASSIGN(bool more, NextOrClose(close, open == '{' ? "after object key:value pair" : "after array element"));
+    if (!more) return {};
+  }
+}
 
 // What one element of a list or map costs beyond its own size: the
 // allocator's and the container's bookkeeping, roughly.

@@ -103,16 +103,12 @@ void WriteValue(const Value& value, std::string& out) {
       out.push_back(']');
     }
     void operator()(const Object& object) {
-      out.push_back('{');
-      bool first = true;
+      ObjectWriter writer(out);
       for (const auto& [name, member] : object) {
-        if (!first) out.push_back(',');
-        first = false;
-        WriteString(name, out);
-        out.push_back(':');
+        writer.Name(name);
         WriteValue(member, out);
       }
-      out.push_back('}');
+      writer.Close();
     }
   };
   std::visit(Visitor{out}, value.data);

@@ -20,6 +20,24 @@ void WriteInteger(int64_t number, std::string& out);
 void WriteNumber(double number, std::string& out);
 void WriteValue(const Value& value, std::string& out);
 
+// Writes an object: "{", then each member's name and colon (Name), its value
+// written by the caller after each, then "}" (Close).
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
+  void Name(std::string_view name) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    WriteString(name, out_);
+    out_.push_back(':');
+  }
+  void Close() { out_.push_back('}'); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
 // Copies the output of a field's own writer: it must be exactly one JSON value
 // (white space around it allowed). White space outside strings is dropped,
 // "<", ">", "&", U+2028 and U+2029 are escaped, every other byte is copied.

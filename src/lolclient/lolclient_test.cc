@@ -204,16 +204,15 @@ TEST_F(LoLClientAnswers, GameFlowSession) {
       {{200, R"({"phase":null})", ""}, "", game::Phase_NO_GAME},
       {{200, R"({"phase":"Lobby","gameData":{"gameId":1.5}})", ""},
        decoding + "cannot decode number 1.5 into gameData.gameId of type integer", game::Phase_UNKNOWN},
-      {{200, R"({"phase":"Lobby","gameData":{"teamOne":[{"summonerId":"x"}]}})", ""},
-       decoding + "cannot decode string into gameData.teamOne.summonerId of type number", game::Phase_UNKNOWN},
-      // A small answer that would unfold into hundreds of megabytes of
-      // records is refused as it is read: 900 kB of empty team members.
+      // Members the watcher does not use are not read, whatever their type or size.
+      {{200, R"({"phase":"Lobby","gameData":{"teamOne":[{"summonerId":"x"}],"queue":{"id":"420"}},"map":7})", ""},
+       "", game::Phase_LOBBY},
       {{200, R"({"gameData":{"teamOne":[)" + [] {
           std::string members;
           for (int i = 0; i < 300000; ++i) members += "{},";
           return members;
-        }() + "{}]}}", ""},
-       decoding + "the value needs more than 32 MiB of memory", game::Phase_UNKNOWN},
+        }() + R"({}]},"phase":"InProgress"})", ""},
+       "", game::Phase_IN_PROGRESS},
   };
   for (const Case& c : cases) {
     http_->Then("GET", kSession, {c.answer});

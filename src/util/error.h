@@ -48,18 +48,21 @@ inline std::unexpected<Error> Wrap(std::string_view message, const Error& cause)
 // ("RAVO_TRY_ASSIGN(std::string text, ReadFile(path));") or a variable. The
 // latter is a statement of its own, not an expression: it cannot be the
 // lone body of an if or a loop without braces.
-#define RAVO_TRY(...)                                               \
-  do {                                                              \
-    auto ravo_try_result_ = (__VA_ARGS__);                          \
-    if (!ravo_try_result_) {                                        \
-      return std::unexpected(std::move(ravo_try_result_).error()); \
-    }                                                               \
+#define RAVO_TRY(...) RAVO_TRY_IMPL(RAVO_TRY_NAME(__COUNTER__), __VA_ARGS__)
+#define RAVO_TRY_IMPL(result, ...)                        \
+  do {                                                     \
+    auto result = (__VA_ARGS__);                           \
+    if (!result) {                                         \
+      return std::unexpected(std::move(result).error());  \
+    }                                                      \
   } while (false)
 
+// Each use gets a name of its own, so that one inside a lambda inside
+// another's expression shadows nothing.
 #define RAVO_TRY_CONCAT(a, b) a##b
-#define RAVO_TRY_NAME(line) RAVO_TRY_CONCAT(ravo_try_result_, line)
-#define RAVO_TRY_ASSIGN(lhs, ...) RAVO_TRY_ASSIGN_IMPL(RAVO_TRY_NAME(__LINE__), lhs, __VA_ARGS__)
-#define RAVO_TRY_ASSIGN_IMPL(result, lhs, ...)                 \
+#define RAVO_TRY_NAME(n) RAVO_TRY_CONCAT(ravo_try_result_, n)
+#define RAVO_TRY_ASSIGN(lhs, ...) RAVO_TRY_ASSIGN_IMPL(RAVO_TRY_NAME(__COUNTER__), lhs, __VA_ARGS__)
+#define RAVO_TRY_ASSIGN_IMPL(result, lhs, ...)             \
   auto result = (__VA_ARGS__);                             \
   if (!result) {                                           \
     return std::unexpected(std::move(result).error());     \
