@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kMissing = "No such file or directory";
 constexpr std::string_view kNotFolder = "Not a directory";
 constexpr std::string_view kIsFolder = "Is a directory";
+constexpr std::string_view kExists = "File exists";
 
 std::unexpected<util::Error> fail(std::string_view op, const std::string& path, std::string_view reason) {
   return util::Fail(util::Format("%s %s: %s", op, path, reason));
@@ -26,10 +27,28 @@ std::string withoutTrailingSlash(std::string path) {
   return path;
 }
 
+// The file a temporary file of WriteFileAtomic stands for, or the path itself.
+std::string writtenFile(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (!util::IsAtomicWriteLeftover(name, "")) return path;
+  return path.substr(0, path.size() - std::string_view(".0123456789abcdef.tmp").size());
+}
+
 }  // namespace
 
+// The lock this process holds on a file in memory.
+struct MemoryFileSystem::Lock final : util::FileLock::Held {
+  Lock(MemoryFileSystem* owner, uint64_t held) : files(owner), serial(held) {}
+  ~Lock() override {
+    std::lock_guard<std::mutex> guard(files->lock_);
+    files->lockedBy_.erase(serial);
+  }
+  MemoryFileSystem* files;
+  uint64_t serial;
+};
+
 const MemoryFileSystem::Entry* MemoryFileSystem::find(const std::string& path) const {
-  static const Entry kRoot{true, {}, {}};
+  static const Entry kRoot{true, {}, 0, 0};
   std::string key = withoutTrailingSlash(path);
   if (key.empty()) return &kRoot;
   auto found = entries_.find(key);
@@ -59,58 +78,75 @@ std::vector<std::string> MemoryFileSystem::childrenOf(const std::string& folder)
 }
 
 std::optional<std::string> MemoryFileSystem::failure(const std::string& op, const std::string& path) const {
-  auto found = failures_.find({op, path});
+  auto found = failures_.find({op, op == "write" ? writtenFile(path) : path});
   if (found == failures_.end()) return std::nullopt;
   return found->second;
 }
 
-util::Result<util::FileKind> MemoryFileSystem::Stat(const std::string& path) {
+MemoryFileSystem::Entry& MemoryFileSystem::make(const std::string& path, bool folder) {
+  Entry& entry = entries_[withoutTrailingSlash(path)];
+  entry = Entry{folder, {}, std::time(nullptr), nextSerial_++};
+  return entry;
+}
+
+util::Result<util::FileInfo> MemoryFileSystem::Stat(const std::string& path, util::Links /*links*/) {
   std::lock_guard<std::mutex> guard(lock_);
   if (auto reason = failure("stat", path)) return fail("stat", path, *reason);
   if (auto problem = parentProblem(path)) {
-    if (*problem == kMissing) return util::FileKind::kMissing;
+    if (*problem == kMissing) return util::FileInfo{};
     return fail("stat", path, *problem);
   }
   const Entry* entry = find(path);
-  if (entry == nullptr) return util::FileKind::kMissing;
-  return entry->folder ? util::FileKind::kDirectory : util::FileKind::kFile;
+  if (entry == nullptr) return util::FileInfo{};
+  return util::FileInfo{entry->folder ? util::FileKind::kDirectory : util::FileKind::kFile, entry->content.size(),
+                        entry->modified, std::to_string(entry->serial)};
 }
 
-util::Result<void> MemoryFileSystem::MakeDirs(const std::string& path, unsigned /*perms*/) {
+util::Result<void> MemoryFileSystem::MakeDir(const std::string& path, unsigned /*perms*/) {
   std::lock_guard<std::mutex> guard(lock_);
-  std::string target = withoutTrailingSlash(path);
-  for (size_t slash = 1; slash <= target.size(); ++slash) {
-    if (slash != target.size() && target[slash] != '/') continue;
-    std::string prefix = target.substr(0, slash);
-    if (auto reason = failure("mkdir", prefix)) return fail("mkdir", prefix, *reason);
-    const Entry* entry = find(prefix);
-    if (entry == nullptr) {
-      entries_[prefix] = Entry{true, {}, util::LocalMinute()};
-    } else if (!entry->folder) {
-      return fail("mkdir", prefix, kNotFolder);
-    }
-  }
+  if (auto reason = failure("mkdir", path)) return fail("mkdir", path, *reason);
+  if (auto problem = parentProblem(path)) return fail("mkdir", path, *problem);
+  const Entry* entry = find(path);
+  if (entry != nullptr) return entry->folder ? util::Result<void>() : fail("mkdir", path, kNotFolder);
+  make(path, true);
   return {};
 }
 
-util::Result<std::string> MemoryFileSystem::ReadFile(const std::string& path) {
+util::Result<std::string> MemoryFileSystem::ReadFile(const std::string& path, size_t maxBytes,
+                                                     util::Links /*links*/) {
   std::lock_guard<std::mutex> guard(lock_);
   if (auto reason = failure("read", path)) return fail("read", path, *reason);
   if (auto problem = parentProblem(path)) return fail("open", path, *problem);
   const Entry* entry = find(path);
   if (entry == nullptr) return fail("open", path, kMissing);
   if (entry->folder) return fail("read", path, kIsFolder);
+  if (entry->content.size() > maxBytes) {
+    return fail("read", path, util::Format("larger than %s bytes", std::to_string(maxBytes)));
+  }
   return entry->content;
 }
 
-util::Result<void> MemoryFileSystem::WriteFileAtomic(const std::string& path, std::string_view data,
-                                                     unsigned /*perms*/) {
+util::Result<void> MemoryFileSystem::WriteNewFile(const std::string& path, std::string_view data,
+                                                  unsigned /*perms*/) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (auto reason = failure("write", path)) return fail("write", path, *reason);
   if (auto problem = parentProblem(path)) return fail("open", path, *problem);
-  const Entry* entry = find(path);
-  if (entry != nullptr && entry->folder) return fail("rename", path, kIsFolder);
-  entries_[withoutTrailingSlash(path)] = Entry{false, std::string(data), util::LocalMinute()};
+  if (find(path) != nullptr) return fail("open", path, kExists);
+  if (auto reason = failure("write", path)) return fail("write", path, *reason);
+  make(path, false).content = std::string(data);
+  return {};
+}
+
+util::Result<void> MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (auto reason = failure("rename", to)) return fail("rename", to, *reason);
+  const Entry* source = find(from);
+  if (source == nullptr) return fail("rename", to, kMissing);
+  if (auto problem = parentProblem(to)) return fail("rename", to, *problem);
+  const Entry* target = find(to);
+  if (target != nullptr && target->folder) return fail("rename", to, kIsFolder);
+  Entry moved = *source;
+  entries_.erase(withoutTrailingSlash(from));
+  entries_[withoutTrailingSlash(to)] = std::move(moved);
   return {};
 }
 
@@ -124,15 +160,6 @@ util::Result<void> MemoryFileSystem::RemoveFile(const std::string& path) {
   return {};
 }
 
-util::Result<std::string> MemoryFileSystem::ModifiedMinute(const std::string& path) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (auto reason = failure("stat", path)) return fail("stat", path, *reason);
-  if (auto problem = parentProblem(path)) return fail("stat", path, *problem);
-  const Entry* entry = find(path);
-  if (entry == nullptr) return fail("stat", path, kMissing);
-  return entry->modified;
-}
-
 util::Result<std::vector<std::string>> MemoryFileSystem::ListDir(const std::string& path) {
   std::lock_guard<std::mutex> guard(lock_);
   if (auto reason = failure("list", path)) return fail("list", path, *reason);
@@ -143,15 +170,56 @@ util::Result<std::vector<std::string>> MemoryFileSystem::ListDir(const std::stri
   return childrenOf(path);
 }
 
-void MemoryFileSystem::Put(const std::string& path, std::string_view content, const std::string& minute) {
-  std::string target = withoutTrailingSlash(path);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (std::string above = parentOf(target); !above.empty(); above = parentOf(above)) {
-      entries_[above] = Entry{true, {}, minute};
-    }
-    entries_[target] = Entry{false, std::string(content), minute};
+util::Result<void> MemoryFileSystem::AppendFile(const std::string& path, std::string_view text,
+                                                util::Links /*links*/) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (auto reason = failure("write", path)) return fail("write", path, *reason);
+  if (auto problem = parentProblem(path)) return fail("open", path, *problem);
+  const Entry* entry = find(path);
+  if (entry != nullptr && entry->folder) return fail("write", path, "not a regular file");
+  Entry& file = entry == nullptr ? make(path, false) : entries_[withoutTrailingSlash(path)];
+  file.content.append(text);
+  file.modified = std::time(nullptr);
+  return {};
+}
+
+util::Result<util::FileLock> MemoryFileSystem::LockFile(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (auto reason = failure("lock", path)) return fail("lock", path, *reason);
+  if (auto problem = parentProblem(path)) return fail("open", path, *problem);
+  const Entry* entry = find(path);
+  if (entry != nullptr && entry->folder) return fail("lock", path, "not a regular file");
+  Entry& file = entry == nullptr ? make(path, false) : entries_[withoutTrailingSlash(path)];
+  std::string identity = std::to_string(file.serial);
+  if (auto held = lockedBy_.find(file.serial); held != lockedBy_.end()) {
+    return util::FileLock(nullptr, file.content, identity);
   }
+  lockedBy_[file.serial] = "";
+  file.content = "this process";
+  return util::FileLock(std::make_unique<Lock>(this, file.serial), "", identity);
+}
+
+void MemoryFileSystem::LockAs(const std::string& path, const std::string& pid) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Entry& file = find(path) == nullptr ? make(path, false) : entries_[withoutTrailingSlash(path)];
+  lockedBy_[file.serial] = pid;
+  file.content = pid;
+}
+
+void MemoryFileSystem::ReleaseAs(const std::string& pid) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::erase_if(lockedBy_, [&](const auto& held) { return held.second == pid; });
+}
+
+void MemoryFileSystem::Put(const std::string& path, std::string_view content, std::time_t modified) {
+  std::string target = withoutTrailingSlash(path);
+  std::lock_guard<std::mutex> guard(lock_);
+  for (std::string above = parentOf(target); !above.empty(); above = parentOf(above)) {
+    if (find(above) == nullptr || !find(above)->folder) make(above, true);
+  }
+  Entry& file = make(target, false);
+  file.content = std::string(content);
+  file.modified = modified;
 }
 
 std::optional<std::string> MemoryFileSystem::Get(const std::string& path) const {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_client.h"
-#include "util/fs.h"
+#include "util/env.h"
 
 namespace testing_support {
 

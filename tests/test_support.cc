@@ -1,7 +1,7 @@
 #include "test_support.h"
 
 #include "keybindings/binding.h"
-#include "util/fs.h"
+#include "util/env.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,15 @@
 Usage: gen_unicode_tables.py UnicodeData.txt CaseFolding.txt OUTPUT.cc
        gen_unicode_tables.py --check UnicodeData.txt CaseFolding.txt COMMITTED.cc
 
-Three tables come out. Two are sorted lists of (code point, mapped code
-point): the simple lower-case mapping (field 13 of UnicodeData.txt), and the
+Four tables come out. Three are sorted lists of (code point, mapped code
+point): the simple lower-case mapping (field 13 of UnicodeData.txt); the
 simple case folding (statuses C and S of CaseFolding.txt) where it differs
 from that mapping (most characters fold to their lower case, and are then
-not listed again). The third is a sorted list of ranges (first, last) of the
-letters and decimal digits (general categories L* and Nd).
+not listed again); and the characters whose simple upper case (field 12)
+folds to something else than they do themselves (the dotless i: Windows
+takes it for "I", case folding keeps it apart), with that folding. The
+fourth is a sorted list of ranges (first, last) of the letters and decimal
+digits (general categories L* and Nd).
 
 The tables are committed, so that a build never depends on the Unicode
 version of the machine: --check regenerates them and exits 1 when the
@@ -20,14 +23,25 @@ import os
 import sys
 
 
-def lower_pairs(path):
+def mapping_pairs(path, field):
     pairs = []
     with open(path, encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split(";")
-            if len(fields) > 13 and fields[13]:
-                pairs.append((int(fields[0], 16), int(fields[13], 16)))
+            if len(fields) > field and fields[field]:
+                pairs.append((int(fields[0], 16), int(fields[field], 16)))
     return sorted(pairs)
+
+
+def lower_pairs(path):
+    return mapping_pairs(path, 13)
+
+
+def fold_of_upper(upper, fold):
+    """Each character whose upper case folds to something else than the
+    character itself, with the folding of its upper case."""
+    upper, fold = dict(upper), dict(fold)
+    return sorted((c, fold.get(u, u)) for c, u in upper.items() if fold.get(u, u) != fold.get(c, c))
 
 
 def fold_pairs(path):
@@ -85,6 +99,8 @@ def generate(unicode_data, case_folding):
         + table("kSimpleLower", lower_pairs(unicode_data))
         + "\n"
         + table("kFoldNotLower", fold_not_lower(lower_pairs(unicode_data), fold_pairs(case_folding)))
+        + "\n"
+        + table("kFoldOfUpper", fold_of_upper(mapping_pairs(unicode_data, 12), fold_pairs(case_folding)))
         + "\n"
         + table("kLetterOrDigit", letter_digit_ranges(unicode_data))
         + "\n}  // namespace util::unicode\n"

@@ -32,6 +32,20 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
 
 std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 
+namespace {
+const std::chrono::steady_clock::time_point kStarted = std::chrono::steady_clock::now();
+}  // namespace
+
+ProgramTime ProgramNow() { return Since(kStarted); }
+
+bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, ProgramTime until,
+               const std::function<bool()>& done) {
+  auto left = std::chrono::duration<double, std::milli>(static_cast<double>((until - ProgramNow()).count()) *
+                                                        TimeScale());
+  auto deadline = Now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(left);
+  return changed.wait_until(lock, deadline, done);
+}
+
 std::string LocalTime(std::time_t when, const char* format) {
   std::tm local{};
 #ifdef _WIN32

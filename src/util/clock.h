@@ -5,7 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace util {
@@ -18,6 +21,17 @@ std::chrono::steady_clock::time_point Now();
 // How much of the program's time has passed since `start` (a time from Now):
 // real time in the build a player runs, real time over the scale in a test build.
 std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start);
+
+// The program's time since the process started: real time in the build a
+// player runs, real time over the scale in a test build. The program's due
+// times and deadlines are in it.
+using ProgramTime = std::chrono::milliseconds;
+ProgramTime ProgramNow();
+
+// Waits on `changed`, with `lock` held, until `done()` or until the program's
+// time `until` has come; returns done().
+bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, ProgramTime until,
+               const std::function<bool()>& done);
 
 // `when` in local time, as std::strftime writes it with `format`.
 std::string LocalTime(std::time_t when, const char* format);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "test_support.h"
-#include "util/fs.h"
+#include "util/file_system.h"
 #include "util/platform.h"
 
 namespace {
@@ -30,11 +30,27 @@ TEST(WriteFileAtomic, AFileHeldForAMomentByAnotherProgramIsStillReplaced) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     CloseHandle(held);
   });
-  auto written = util::WriteFileAtomic(file, "{new}", 0644);
+  auto written = util::Disk().WriteFileAtomic(file, "{new}", 0644);
   release.join();
   ASSERT_TRUE(written) << written.error().text;
   EXPECT_EQ(ReadFileOrDie(file), "{new}");
   EXPECT_EQ(ListDir(dir.path()), "ahri.json");
+}
+
+TEST(LockFile, AFileHeldCannotBeRemovedWhileItIsHeld) {
+  // The folder's lock cannot be lost to a cleaner: no other program may
+  // delete the file while Ravo holds it, and so not the folder either.
+  TempDir dir;
+  std::string file = dir.path() + "/ravo.lock";
+  {
+    auto lock = util::Disk().LockFile(file);
+    ASSERT_TRUE(lock && lock->held()) << (lock ? "" : lock.error().text);
+    EXPECT_FALSE(DeleteFileW(util::Widen(file).c_str()));
+    EXPECT_FALSE(util::Disk().RemoveFile(file));
+    EXPECT_EQ(ListDir(dir.path()), "ravo.lock");
+  }
+  EXPECT_TRUE(util::Disk().RemoveFile(file));
+  EXPECT_EQ(ListDir(dir.path()), "");
 }
 
 }  // namespace

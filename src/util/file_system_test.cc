@@ -1,4 +1,4 @@
-#include "util/fs.h"
+#include "util/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ TEST(WriteFileAtomic, LeftoversOfAKilledProcessDoNotBlockTheWrite) {
   std::string pid = std::to_string(util::CurrentProcessId());
   for (int n = 0; n < 1000; ++n) WriteFileOrDie(file + "." + pid + "." + std::to_string(n) + ".tmp", "");
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(util::WriteFileAtomic(file, "{" + std::to_string(i) + "}", 0644));
+    ASSERT_TRUE(util::Disk().WriteFileAtomic(file, "{" + std::to_string(i) + "}", 0644));
   }
   EXPECT_EQ(ReadFileOrDie(file), "{19}");
 
-  auto removed = util::RemoveAtomicWriteLeftovers(dir.path(), ".json");
+  auto removed = util::Disk().RemoveAtomicWriteLeftovers(dir.path(), ".json");
   ASSERT_TRUE(removed) << removed.error().text;
   EXPECT_EQ(*removed, 1000);
   EXPECT_EQ(ListDir(dir.path()), "zed.json");
@@ -55,56 +55,26 @@ TEST(WriteFileAtomic, WhatCountsAsALeftover) {
 
   TempDir dir;
   for (const Case& c : cases) WriteFileOrDie(dir.path() + "/" + c.name, "x");
-  ASSERT_TRUE(util::RemoveAtomicWriteLeftovers(dir.path(), ".json"));
+  ASSERT_TRUE(util::Disk().RemoveAtomicWriteLeftovers(dir.path(), ".json"));
   EXPECT_EQ(ListDir(dir.path()),
             "ahri.12.34.tmp ahri.json ahri.json.0123456789abcde.tmp ahri.json.0123456789abcdef.tmp.json "
             "ahri.json.12.x.tmp ahri.json.tmp ahri.txt.0123456789abcdef.tmp notes.tmp");
-}
-
-TEST(PortableNameProblem, NamesEveryPlatformTakesAsFileNames) {
-  struct Case {
-    std::string name;
-    std::string problem;  // empty: a portable name
-  };
-  const Case cases[] = {
-      {"kai'sa", ""},
-      {"nunu & willump", ""},
-      {"dr. mundo", ""},
-      {"\xEA\xB0\x80\xEB\x82\x98", ""},  // Hangul
-      {std::string(64, 'a'), ""},
-      {std::string(65, 'a'), "a name may be at most 64 bytes long"},
-      {"ahri\x1b[31m", "a name may not hold control characters or line breaks"},
-      {"ahri\nsaved", "a name may not hold control characters or line breaks"},
-      {"a\xC2\x85" "b", "a name may not hold control characters or line breaks"},
-      {"a\xE2\x80\xA8" "b", "a name may not hold control characters or line breaks"},
-      {"a\x7f", "a name may not hold control characters or line breaks"},
-      {"wh?t*<is>|this\"", "a name may not hold \"<\", \">\", \"\"\", \"|\", \"?\" or \"*\""},
-      {"a/b", "a name may not hold \"/\", \"\\\" or \":\""},
-      {"ahri.", "a name may not end with a dot or a space"},
-      {"ahri ", "a name may not end with a dot or a space"},
-      {"nul", "Windows keeps the name \"nul\" for a device"},
-      {std::string("a\0b", 3), "it holds a NUL character"},
-  };
-  for (const Case& c : cases) {
-    std::optional<std::string> problem = util::PortableNameProblem(c.name);
-    EXPECT_EQ(problem.value_or(""), c.problem) << c.name;
-  }
 }
 
 TEST(LockFile, OneHolderAtATimeAndTheOthersLearnWho) {
   testing_support::TempDir dir;
   const std::string path = dir.path() + "/ravo.lock";
   {
-    auto first = util::LockFile(path);
+    auto first = util::Disk().LockFile(path);
     ASSERT_TRUE(first) << first.error().text;
     EXPECT_TRUE(first->held());
-    auto second = util::LockFile(path);
+    auto second = util::Disk().LockFile(path);
     ASSERT_TRUE(second) << second.error().text;
     EXPECT_FALSE(second->held());
     EXPECT_EQ(second->holder(), std::to_string(util::CurrentProcessId()));
   }
   // The lock goes with its holder.
-  auto third = util::LockFile(path);
+  auto third = util::Disk().LockFile(path);
   ASSERT_TRUE(third) << third.error().text;
   EXPECT_TRUE(third->held());
 }

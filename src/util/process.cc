@@ -108,7 +108,7 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
       timedOut = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Sleep(std::chrono::milliseconds(5));
   }
   if (timedOut) {
     kill(pid, SIGKILL);
@@ -148,8 +148,7 @@ Result<std::string> ListCommandLines(std::string_view needle) {
   return listing;
 }
 
-Result<std::string> ListImageCommandLines(std::string_view, bool& accessDenied) {
-  accessDenied = false;
+Result<CommandLines> ListImageCommandLines(std::string_view) {
   return Fail("listing processes by image name works on Windows only");
 }
 
@@ -264,23 +263,22 @@ Result<std::string> ListCommandLines(std::string_view) {
   return Fail("listing processes through /proc works on Linux only");
 }
 
-Result<std::string> ListImageCommandLines(std::string_view imageName, bool& accessDenied) {
-  accessDenied = false;
+Result<CommandLines> ListImageCommandLines(std::string_view imageName) {
   if (ntQuery() == nullptr) return Fail("NtQueryInformationProcess is missing");
   WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return Fail(Format("CreateToolhelp32Snapshot: %s", SystemErrorText(GetLastError())));
   std::wstring wanted = Widen(imageName);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  std::string listing;
+  CommandLines listing;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (!sameName(entry.szExeFile, wanted)) continue;
     std::wstring commandLine;
     Read read = readCommandLine(entry.th32ProcessID, commandLine);
-    if (read == Read::kDenied) accessDenied = true;
+    if (read == Read::kDenied) listing.someDenied = true;
     if (read != Read::kDone) continue;  // also a process that has ended meanwhile
-    listing += Narrow(commandLine);
-    listing += '\n';
+    listing.text += Narrow(commandLine);
+    listing.text += '\n';
   }
   return listing;
 }

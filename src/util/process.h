@@ -23,11 +23,17 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
 // Linux only; elsewhere it fails.
 Result<std::string> ListCommandLines(std::string_view needle);
 
+// The command lines of a process listing, one line each, and whether the
+// command line of some process could not be read for lack of rights (a
+// program started as administrator): those are left out.
+struct CommandLines {
+  std::string text;
+  bool someDenied = false;
+};
+
 // The command lines, converted to UTF-8, of the running processes whose image
-// name is `imageName` ("LeagueClientUx.exe"): one line each. Windows only;
-// elsewhere it fails. A process whose command line cannot be read for lack of
-// rights is reported through `accessDenied` and left out.
-Result<std::string> ListImageCommandLines(std::string_view imageName, bool& accessDenied);
+// name is `imageName` ("LeagueClientUx.exe"). Windows only; elsewhere it fails.
+Result<CommandLines> ListImageCommandLines(std::string_view imageName);
 
 // Whether a process with this id is running.
 bool ProcessRunning(unsigned long pid);

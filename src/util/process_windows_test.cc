@@ -6,15 +6,14 @@
 namespace {
 
 TEST(ListImageCommandLines, ReadsTheCommandLinesOfAnImage) {
-  bool accessDenied = true;
-  auto listing = util::ListImageCommandLines("RAVO_TESTS.EXE", accessDenied);
+  auto listing = util::ListImageCommandLines("RAVO_TESTS.EXE");
   ASSERT_TRUE(listing) << listing.error().text;
-  EXPECT_NE(listing->find("ravo_tests"), std::string::npos) << *listing;
-  EXPECT_NE(listing->find("--gtest"), std::string::npos) << *listing;
+  EXPECT_NE(listing->text.find("ravo_tests"), std::string::npos) << listing->text;
+  EXPECT_NE(listing->text.find("--gtest"), std::string::npos) << listing->text;
 
-  auto none = util::ListImageCommandLines("no-such-image.exe", accessDenied);
+  auto none = util::ListImageCommandLines("no-such-image.exe");
   ASSERT_TRUE(none);
-  EXPECT_EQ(*none, "");
+  EXPECT_EQ(none->text, "");
 }
 
 TEST(ProcessRunning, ThisProcessAndAnEndedOne) {

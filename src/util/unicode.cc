@@ -98,6 +98,11 @@ char32_t SimpleFold(char32_t rune) {
   return pair != nullptr ? pair->to : SimpleLower(rune);
 }
 
+char32_t AnyCaseFold(char32_t rune) {
+  const CodePointPair* pair = find(kFoldOfUpper, kFoldOfUpperSize, rune);
+  return pair != nullptr ? pair->to : SimpleFold(rune);
+}
+
 bool IsLetterOrDigit(char32_t rune) {
   const CodePointPair* end = kLetterOrDigit + kLetterOrDigitSize;
   const CodePointPair* it = std::upper_bound(kLetterOrDigit, end, rune,
@@ -107,6 +112,7 @@ bool IsLetterOrDigit(char32_t rune) {
 
 std::string Lower(std::string_view s) { return mapString(s, SimpleLower); }
 std::string Fold(std::string_view s) { return mapString(s, SimpleFold); }
+std::string AnyCaseFold(std::string_view s) { return mapString(s, static_cast<char32_t (*)(char32_t)>(AnyCaseFold)); }
 
 // C0 and C1 controls, DEL, and the Unicode line and paragraph separators,
 // as their UTF-8 bytes start: the length of the one at `text[i]`, or 0.

@@ -24,12 +24,17 @@ void AppendUtf8(std::string& out, char32_t rune);
 
 char32_t SimpleLower(char32_t rune);
 char32_t SimpleFold(char32_t rune);
+// The simple case folding of `rune`, or of its upper case where that folds
+// otherwise (the dotless i folds as "I"): what a file system that ignores
+// letter case (Windows's, macOS's) takes as one letter.
+char32_t AnyCaseFold(char32_t rune);
 // Whether `rune` is a letter (general category L) or a decimal digit (Nd).
 bool IsLetterOrDigit(char32_t rune);
 
 // Maps each character; a byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string Lower(std::string_view s);
 std::string Fold(std::string_view s);
+std::string AnyCaseFold(std::string_view s);
 
 // The length in bytes of the control character at `text[i]` (C0 and C1
 // controls, DEL, U+2028 and U+2029), or 0 when there is none there.

@@ -1639,6 +1639,11 @@ const CodePointPair kFoldNotLower[] = {
 };
 const size_t kFoldNotLowerSize = 195;
 
+const CodePointPair kFoldOfUpper[] = {
+    {0x0131, 0x0069},
+};
+const size_t kFoldOfUpperSize = 1;
+
 const CodePointPair kLetterOrDigit[] = {
     {0x0030, 0x0039},
     {0x0041, 0x005A},

@@ -17,6 +17,10 @@ extern const size_t kSimpleLowerSize;
 // simple lower case; every other character folds to its lower case.
 extern const CodePointPair kFoldNotLower[];
 extern const size_t kFoldNotLowerSize;
+// The characters whose simple upper case folds otherwise than they do, with
+// that folding.
+extern const CodePointPair kFoldOfUpper[];
+extern const size_t kFoldOfUpperSize;
 // Ranges (first, last) of the letters and decimal digits.
 extern const CodePointPair kLetterOrDigit[];
 extern const size_t kLetterOrDigitSize;

@@ -1,0 +1,24 @@
+#include "setfile/setfile.h"
+
+#include "util/format.h"
+#include "util/portable_name.h"
+#include "util/unicode.h"
+
+namespace setfile {
+
+util::Result<std::string> FileName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    return util::Fail("invalid champion name: it holds a NUL character");
+  }
+  std::string lower = util::unicode::Lower(name);
+  if (std::optional<std::string> problem = util::PortableNameProblem(lower)) {
+    return util::Fail(util::Format("invalid champion name \"%s\": %s", lower, *problem));
+  }
+  return lower + ".json";
+}
+
+std::string SameFileForm(std::string_view fileName) { return util::unicode::AnyCaseFold(fileName); }
+
+bool IsDefault(std::string_view name) { return util::unicode::Lower(name) == kDefault; }
+
+}  // namespace setfile

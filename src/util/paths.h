@@ -1,0 +1,16 @@
+// The process's current directory, and paths made independent of it.
+#pragma once
+
+#include <string>
+
+#include "util/error.h"
+
+namespace util {
+
+Result<void> ChangeDir(const std::string& path);
+
+// `path` made absolute against the current directory, so that later uses do
+// not depend on it.
+Result<std::string> AbsolutePath(const std::string& path);
+
+}  // namespace util
