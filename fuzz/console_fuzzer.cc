@@ -18,6 +18,7 @@
 #include "lolclient/lolclient.h"
 #include "memory_fs.h"
 #include "settingsdb/settingsdb.h"
+#include "setfile/setfile.h"
 #include "ui/ui.h"
 #include "util/console.h"
 
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : *names) {
     if (!name.ends_with(".json")) continue;
     std::string stem = name.substr(0, name.size() - 5);
-    if (!settingsdb::CheckChampionName(stem) || settingsdb::FileName(stem).value_or("") != name) __builtin_trap();
+    if (setfile::FileName(stem).value_or("") != name) __builtin_trap();
     auto set = store->GetKeyBindings(stem);
     if (!set || !*set) __builtin_trap();
   }

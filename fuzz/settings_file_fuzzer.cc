@@ -11,6 +11,7 @@
 
 #include "memory_fs.h"
 #include "settingsdb/settingsdb.h"
+#include "setfile/setfile.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t newline = text.find('\n');
   std::string_view name = text.substr(0, newline);
   std::string_view content = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-  (void)settingsdb::CheckChampionName(name);
+  (void)setfile::FileName(name);
 
   testing_support::MemoryFileSystem files;
   const std::string folder(kFolder);

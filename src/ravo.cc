@@ -1,11 +1,10 @@
 // Ravo keeps a set of spell-casting key bindings for each League of Legends
 // champion and swaps them into the client.
 //
-// Two activities run side by side for the life of the process: the console
-// on the main thread and the watcher on a second thread. Each is built by a
-// set-up routine (wait for the client, make a handle of its own) and run by
-// its loop; when a loop fails, the activity is built again from scratch.
-#include <algorithm>
+// main makes what lives as long as the process and runs two activities side
+// by side: the console on the main thread and the watcher on a second
+// thread. The console is built once; the watcher is built again from scratch
+// whenever its loop fails.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 #include "background/background.h"
 #include "datadragon/catalogue.h"
 #include "datadragon/datadragon.h"
+#include "datadragon/lists.h"
 #include "discovery/discovery.h"
 #include "lolclient/lolclient.h"
 #include "opsys/opsys.h"
@@ -29,19 +29,33 @@ namespace ravo {
 
 namespace {
 
+// How long ending Ravo may take to finish an after-game save under way.
+constexpr std::chrono::seconds kEndingTime{10};
+
 // What the two activities share, made once by main: the settings store, the
-// client finder with its start lock, the champion list, standard input.
+// client finder with its start lock, the champion list, standard input, and
+// the games the watcher follows.
 struct Program {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB;
-  std::string dataDragonURL;
   discovery::ClientFinder finder;
-  std::shared_ptr<datadragon::CatalogueHolder> catalogues = std::make_shared<datadragon::CatalogueHolder>();
+  std::shared_ptr<datadragon::CatalogueHolder> catalogues;
+  std::unique_ptr<datadragon::ChampionLists> lists;
+  std::shared_ptr<background::Games> games;
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
-  std::string listToldInLog{};  // the last line that said which list is in use
-  // The watcher's remembered champion: it belongs to the game, so every
-  // watcher shares it, and quitting waits for its saves under way.
-  std::shared_ptr<background::ChampionSlot> remembered = std::make_shared<background::ChampionSlot>();
 };
+
+// Ends Ravo, once, from whichever thread asks first: the after-game saves
+// under way are finished first (by `within` at the latest).
+void end(Program& program, std::string_view why, std::chrono::milliseconds within) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    program.games->Finish(util::ProgramNow() + within);
+    plog::Infof("Ravo ends: %s", why);
+    util::ExitProcess(0);
+  });
+  // Another thread is ending Ravo: this one waits for it.
+  for (;;) util::Sleep(std::chrono::hours(1));
+}
 
 std::shared_ptr<lolclient::LoLClient> connectToClient(discovery::ClientFinder& finder) {
   auto info = finder.waitForPortAndToken();
@@ -56,97 +70,6 @@ std::unique_ptr<ui::UI> setupUI(Program& program) {
                    [&program] { return connectToClient(program.finder); });
 }
 
-// The champion list kept in the settings folder between runs.
-constexpr std::string_view kKeptList = "champions.json";
-
-// Says in the log which champion list is in use and why, once for each
-// change of either.
-void tellListInUse(Program& program, const datadragon::Version& version, const std::string& why) {
-  std::string told = util::Format("champion list %s in use: %s", version, why);
-  if (told == program.listToldInLog) return;
-  program.listToldInLog = told;
-  plog::Infof("%s", told);
-}
-
-void useList(Program& program, std::shared_ptr<const datadragon::Catalogue> catalogue) {
-  for (const std::string& leftOut : catalogue->leftOut()) plog::Infof("%s", leftOut);
-  program.catalogues->Set(std::move(catalogue));
-}
-
-// The champion list kept by an earlier run, if one is there and whole.
-std::shared_ptr<const datadragon::Catalogue> keptList(Program& program) {
-  auto text = program.settingsDB->GetOwnFile(kKeptList);
-  if (!text || !*text) {
-    if (!text) plog::Infof("unable to read the kept champion list: %s", text.error().text);
-    return nullptr;
-  }
-  auto kept = datadragon::DecodeKeptList(**text);
-  if (!kept) {
-    plog::Infof("%s", kept.error().text);
-    return nullptr;
-  }
-  return *kept;
-}
-
-// Keeps the list in the settings folder for the next run.
-void keepList(Program& program, const datadragon::Catalogue& catalogue) {
-  if (auto text = datadragon::EncodeKeptList(catalogue); !text) {
-    plog::Infof("%s", text.error().text);
-  } else if (auto put = program.settingsDB->PutOwnFile(kKeptList, *text); !put) {
-    plog::Infof("unable to keep the champion list for the next run: %s", put.error().text);
-  }
-}
-
-// The champion list of the newest version, downloaded when the service names
-// a version other than the one held, and kept in the settings folder, with
-// the client's names for the champions when it gives them (`local`). The
-// service out of reach costs nothing while a list is held or kept: the
-// program ends for it only when it has no list from anywhere.
-std::shared_ptr<const datadragon::Catalogue> championList(Program& program,
-                                                          const std::optional<datadragon::LocalNameMap>& local) {
-  std::shared_ptr<const datadragon::Catalogue> held = program.catalogues->Get();
-  // A list with the client's names of now, when they are new.
-  auto withLocal = [&](std::shared_ptr<const datadragon::Catalogue> catalogue) {
-    if (!local || catalogue->HasLocal(*local)) return catalogue;
-    auto renamed = std::make_shared<const datadragon::Catalogue>(catalogue->version(), catalogue->champions(), *local);
-    keepList(program, *renamed);
-    useList(program, renamed);
-    return std::shared_ptr<const datadragon::Catalogue>(renamed);
-  };
-  auto noDownload = [&](const std::string& what, const util::Error& error) {
-    if (held) {
-      tellListInUse(program, held->version(),
-                    util::Format("%s (%s), so the list held stays in use", what, error.text));
-      return withLocal(held);
-    }
-    if (auto kept = keptList(program)) {
-      tellListInUse(program, kept->version(),
-                    util::Format("%s (%s), so the list kept from an earlier run is used", what, error.text));
-      useList(program, kept);
-      return withLocal(kept);
-    }
-    program.catalogues->SetLoading(false);
-    plog::FatalfWithCode("datadragon", "%s: %s\n", what, error.text);
-  };
-  auto dataDragon = datadragon::NewDataDragonClient(program.dataDragonURL);
-  auto version = dataDragon->GetMostRecentVersion();
-  if (!version) return noDownload("unable to get most recent datadragon version", version.error());
-  if (held && held->version() == *version) {
-    tellListInUse(program, held->version(), "the newest");
-    return withLocal(held);
-  }
-  auto list = dataDragon->GetUnformattedChampionList(*version);
-  if (!list) return noDownload("unable to get champion map by key", list.error());
-  auto champions = datadragon::ChampionMapOf(*list);
-  if (!champions) return noDownload("unable to get champion map by key", champions.error());
-  datadragon::LocalNameMap names = local ? *local : held ? held->local() : datadragon::LocalNameMap();
-  auto catalogue = std::make_shared<const datadragon::Catalogue>(*version, std::move(*champions), std::move(names));
-  keepList(program, *catalogue);
-  tellListInUse(program, *version, "downloaded, the newest");
-  useList(program, catalogue);
-  return catalogue;
-}
-
 // The client's names for the champions, in the language it is set to;
 // nothing when it does not give them (an older client, an error answer).
 std::optional<datadragon::LocalNameMap> clientNames(lolclient::LoLClient& lolClient) {
@@ -159,20 +82,19 @@ std::optional<datadragon::LocalNameMap> clientNames(lolclient::LoLClient& lolCli
   return local;
 }
 
-std::unique_ptr<background::Background> setupBackground(Program& program,
-                                                         std::shared_ptr<background::ChampionSlot> remembered) {
+std::unique_ptr<background::Background> setupBackground(Program& program) {
   auto lolClient = connectToClient(program.finder);
-  std::shared_ptr<const datadragon::Catalogue> catalogue = championList(program, clientNames(*lolClient));
-  return background::NewBackground(std::move(lolClient), std::move(catalogue), program.settingsDB,
-                                   std::move(remembered));
+  auto catalogue = program.lists->Refresh(clientNames(*lolClient));
+  if (!catalogue) plog::FatalfWithCode("datadragon", "%s\n", catalogue.error().text);
+  return background::NewBackground(std::move(lolClient), std::move(*catalogue), program.settingsDB, program.games,
+                                   [&program](const std::string& key) { return program.lists->Lacking(key); });
 }
 
-// Runs the watcher for ever, rebuilding it after each failure. The champion
-// locked in belongs to the game, so every watcher shares one slot for it.
+// Runs the watcher for ever, building it again after each failure.
 void runWatcher(Program& program) {
   background::RebuildPacer pacer;
   for (;;) {
-    auto watcher = setupBackground(program, program.remembered);
+    auto watcher = setupBackground(program);
     // The downloads of the set-up are over: what they took goes back.
     util::ReleaseFreedMemory();
     pacer.Started();
@@ -183,9 +105,9 @@ void runWatcher(Program& program) {
   }
 }
 
-// Runs the console until standard input ends or cannot be read. A name that
-// cannot be stored costs only a line, and a client that is gone is found
-// again from within, so the console is built once.
+// Runs the console until standard input ends or cannot be read, or the
+// player quits. A name that cannot be stored costs only a line, and a client
+// that is gone is found again from within, so the console is built once.
 void runConsole(Program& program) {
   std::unique_ptr<ui::UI> console = setupUI(program);
   ui::UI::LoopEnd end = console->Loop();
@@ -197,16 +119,8 @@ void runConsole(Program& program) {
       plog::Infof("standard input cannot be read (%s): the console has stopped, Ravo goes on until it is closed",
                   end.error.text);
       return;
-    case ui::UI::LoopEnd::Why::kQuit: {
-      // An after-game save under way is let finish: it is the player's game.
-      constexpr std::chrono::seconds kLongestWait{10};
-      auto started = util::Now();
-      while (program.remembered->Saving() && util::Since(started) < kLongestWait) {
-        util::Sleep(std::chrono::milliseconds(100));
-      }
-      plog::Infof("Ravo ends: the player typed quit");
-      util::ExitProcess(0);
-    }
+    case ui::UI::LoopEnd::Why::kQuit:
+      ravo::end(program, "the player typed quit", kEndingTime);
   }
 }
 
@@ -237,23 +151,33 @@ int main(int argc, char** argv) {
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
   if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);
-  auto opened = settingsdb::NewSettingsDB(opSys);
+  // Another Ravo that takes the folder's lock later (its lock file was
+  // removed) makes this one stop writing at once.
+  auto opened = settingsdb::NewSettingsDB(opSys, [](const std::string& why) {
+    plog::Tell(why);
+    plog::ExitFatal();
+  });
   if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);
   if (!opened->store) {
     plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.", opened->folder,
                          opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
   }
-  ravo::Program program{opened->store, *dataDragonURL, discovery::ClientFinder(discovery::RealSystem(opSys))};
+  std::shared_ptr<settingsdb::SettingsDB> store = opened->store;
   // The log also goes to a file, for the player to send when something is wrong.
-  if (auto log = opened->store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
+  if (auto log = store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
+
+  auto catalogues = std::make_shared<datadragon::CatalogueHolder>();
+  datadragon::ChampionLists::Seams seams{
+      [url = *dataDragonURL] { return datadragon::NewDataDragonClient(url); },
+      [store] { return store->GetOwnFile(datadragon::kKeptList, datadragon::kMaxListBytes); },
+      [store](const std::string& text) { return store->PutOwnFile(datadragon::kKeptList, text); },
+      [](const std::string& line) { plog::Infof("%s", line); }};
+  ravo::Program program{store, discovery::ClientFinder(discovery::RealSystem(opSys)), catalogues,
+                        std::make_unique<datadragon::ChampionLists>(catalogues, std::move(seams)),
+                        std::make_shared<background::Games>(store)};
   // Typed names reach their champion from the first second: with the list
   // an earlier run kept, or, on a first start, once the first download is in.
-  if (auto kept = ravo::keptList(program)) {
-    ravo::tellListInUse(program, kept->version(), "kept from an earlier run, until the static-data service is asked");
-    ravo::useList(program, kept);
-  } else {
-    program.catalogues->SetLoading(true);
-  }
+  program.lists->Start();
 
   std::thread watcher(ravo::runWatcher, std::ref(program));
   ravo::runConsole(program);

@@ -4,18 +4,79 @@
 
 #include "game/game.h"
 #include "plog/plog.h"
-#include "util/clock.h"
-#include "util/console.h"
+#include "setfile/setfile.h"
+#include "util/format.h"
 #include "util/platform.h"
 
 namespace background {
 
+Games::Games(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::unique_ptr<Scheduler> scheduler,
+             std::function<util::ProgramTime()> now)
+    : settingsDB_(std::move(settingsDB)), scheduler_(std::move(scheduler)), now_(std::move(now)) {}
+
+std::optional<std::string> Games::Handle(const Event& event) {
+  std::vector<Action> actions;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    actions = state_.On(event, now_());
+  }
+  std::optional<std::string> send;
+  for (const Action& action : actions) carryOut(action, send);
+  return send;
+}
+
+void Games::carryOut(const Action& action, std::optional<std::string>& send) {
+  if (const auto* set = std::get_if<SendSet>(&action)) {
+    send = set->champion;
+  } else if (const auto* tell = std::get_if<Tell>(&action)) {
+    plog::Tell(tell->sentence);
+  } else if (const auto* log = std::get_if<Log>(&action)) {
+    plog::Infof("%s", log->line);
+  } else if (const auto* read = std::get_if<ReadBindings>(&action)) {
+    scheduler_->Schedule(read->save, read->at, [this, save = read->save] {
+      std::shared_ptr<lolclient::LoLClient> client;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        client = client_;
+      }
+      Handle(AfterGameRead{save, client ? client->GetKeyBindings() : util::Fail("no client was found")});
+    });
+  } else if (const auto* store = std::get_if<StoreBindings>(&action)) {
+    scheduler_->Schedule(store->save, store->at, [this, store = *store] {
+      uint64_t generation = settingsDB_->Generation(store.champion);
+      auto stored = settingsDB_->PutKeyBindings(store.champion, store.bindings, settingsdb::Change::kAfterGame,
+                                                store.onlyIfGeneration);
+      bool superseded = !stored && store.onlyIfGeneration && generation != *store.onlyIfGeneration;
+      Handle(Written{store.save, stored, generation, superseded});
+      // The after-game work is over: what it took goes back.
+      if (stored) util::ReleaseFreedMemory();
+    });
+  }
+}
+
+void Games::UseClient(std::shared_ptr<lolclient::LoLClient> client) {
+  std::lock_guard<std::mutex> guard(lock_);
+  client_ = std::move(client);
+}
+
+bool Games::Finish(util::ProgramTime deadline) {
+  Handle(Quit{deadline});
+  if (scheduler_->WaitIdle(deadline)) return true;
+  Handle(Deadline{});
+  return false;
+}
+
+std::vector<std::string> Games::SavesUnderWay() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_.SavesUnderWay();
+}
+
 std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> lolClient,
                                           std::shared_ptr<const datadragon::Catalogue> champions,
                                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                                          std::shared_ptr<ChampionSlot> remembered) {
+                                          std::shared_ptr<Games> games, LackingChampion lacking) {
   return std::make_unique<Background>(std::move(lolClient), std::move(champions), std::move(settingsDB),
-                                      std::move(remembered));
+                                      std::move(games), std::move(lacking));
 }
 
 util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
@@ -27,162 +88,101 @@ util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
 util::Result<keybindings::KeyBindings> Background::chosenSet(const std::string& champion, std::string* because) {
   // A file that cannot be read costs the player that champion's set until
   // they store a new one: tell them once, with what to do.
-  auto read = [&](std::string_view name, std::string_view typed) -> util::Result<std::optional<keybindings::KeyBindings>> {
+  auto read = [&](std::string_view name) -> util::Result<std::optional<keybindings::KeyBindings>> {
     auto stored = settingsDB_->GetKeyBindings(name);
-    std::string fileName = settingsdb::FileName(name).value_or(std::string(name));
+    std::string fileName = setfile::FileName(name).value_or(std::string(name));
+    std::string topic = "unreadable " + fileName;
     if (stored) {
-      remembered_->Readable(fileName);
+      games_->told().Clear(topic);
       return stored;
     }
     *because = util::Format("%s cannot be read (%s)", fileName, stored.error().text);
-    if (remembered_->TellUnreadable(fileName)) {
-      util::PrintLine(util::Format("%s; type %s at the console to store the current bindings over it", *because,
-                                   typed));
+    if (games_->told().First(topic)) {
+      plog::Tell(util::Format("%s; type %s at the console to store the current bindings over it", *because, name));
     }
     return stored;
   };
-  RAVO_TRY_ASSIGN(std::optional<keybindings::KeyBindings> keyBindings, read(champion, champion));
+  RAVO_TRY_ASSIGN(std::optional<keybindings::KeyBindings> keyBindings, read(champion));
   if (keyBindings) return *keyBindings;
-  RAVO_TRY_ASSIGN(keyBindings, read(settingsdb::kDefault, settingsdb::kDefault));
+  RAVO_TRY_ASSIGN(keyBindings, read(settingsdb::kDefault));
   if (keyBindings) return *keyBindings;
   auto made = NoDefaultKeybindings();
   if (!made) {
     *because = util::Format("the default set could not be made (%s)", made.error().text);
     return made;
   }
-  util::PrintLine("No default key bindings found. Set current key bindings as default.");
+  plog::Tell("No default key bindings found. Set current key bindings as default.");
   return made;
 }
 
 util::Result<std::optional<std::string>> Background::ChampSelect() {
   RAVO_TRY_ASSIGN(int64_t champNum, lolClient_->GetLockedChampion());
   if (champNum == 0) {
-    remembered_->Set(std::nullopt);
+    games_->Handle(ChampionLocked{std::nullopt});
     return std::nullopt;
   }
 
   std::string key = std::to_string(champNum);
   const datadragon::models::Champion* found = champions_->ByKey(key);
+  if ((found == nullptr || found->Name.empty()) && lacking_) {
+    // A champion newer than the list, or a list kept partial.
+    champions_ = lacking_(key);
+    found = champions_->ByKey(key);
+  }
   if (found == nullptr || found->Name.empty()) {
-    // A champion newer than the list, or a number the list does not use.
-    if (unknownChampions_.insert(key).second) {
+    if (games_->told().First("unknown champion " + key)) {
       plog::Infof("unknown champion number %s, key bindings left as they are", key);
     }
-    remembered_->Set(std::nullopt);
+    games_->Handle(ChampionLocked{std::nullopt});
     return std::nullopt;
   }
-  const std::string& champ = found->Name;
+  const std::string champ = found->Name;
   // From here the game is this champion's, whatever happens to its set.
-  remembered_->Set(champ);
+  if (!games_->Handle(ChampionLocked{champ})) return champ;
 
   std::string because;
   auto keyBindings = chosenSet(champ, &because);
   if (!keyBindings) {
-    remembered_->NotApplied(because);
+    games_->Handle(SetNotApplied{champ, because, {}});
     return std::unexpected(keyBindings.error());
   }
-
   if (auto patched = lolClient_->PatchKeyBindings(*keyBindings); !patched) {
     const util::Error& error = patched.error();
-    because = error.status != 0 ? "the client answered " + error.statusText : error.text;
-    if (remembered_->NotApplied(because)) {
-      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s: %s", champ, error.text);
-    } else {
-      plog::ErrorfWithBackup("champselect", "unable to set keybindings to champion %s", champ);
-    }
+    games_->Handle(SetNotApplied{champ, error.status != 0 ? "the client answered " + error.statusText : error.text,
+                                error.text});
     // A client that is gone will not take any later try either.
     if (lolclient::ClientGone(error)) return std::unexpected(error);
   } else {
-    remembered_->Applied();
-    if (champ != lastSetChamp_) {
-      util::WriteStdout(util::Format("Successfully set keybindings for %s\n", champ));
-      lastSetChamp_ = champ;
-    }
+    games_->Handle(SetApplied{champ});
   }
   return champ;
 }
 
-void Background::startAfterGameTask() {
-  runtime_.startTask([lolClient = lolClient_, settingsDB = settingsDB_, slot = remembered_, sleep = runtime_.sleep] {
-    ChampionSlot::Held held = slot->Get();
-    if (!held.name) return;
-    const std::string& champion = *held.name;
-    if (!held.applied) {
-      // The game was played with bindings that were never this champion's.
-      std::string told = util::Format(
-          "The key bindings of %s were not applied in champion select (%s), so this game's bindings were not "
-          "stored over them.",
-          champion, held.notAppliedBecause.empty() ? "the client accepted no update" : held.notAppliedBecause);
-      util::PrintLine(told);
-      plog::Infof("%s", told);
-      slot->ForgetIfUnchanged(held.generation);
-      return;
-    }
-    slot->SaveStarted();
-    struct Ended {
-      ChampionSlot* slot;
-      ~Ended() { slot->SaveEnded(); }
-    } ended{slot.get()};
-    sleep(kAfterGamePause);
-    auto keyBindings = lolClient->GetKeyBindings();
-    if (!keyBindings) {
-      plog::ErrorfWithBackup("aftergame", "failed to get after-game keybindings for %s: %s\n", champion,
-                             keyBindings.error().text);
-      return;
-    }
-    uint64_t writes = settingsDB->Writes(champion);
-    auto saved = settingsDB->PutKeyBindings(champion, *keyBindings, settingsdb::Change::kAfterGame);
-    slot->ForgetIfUnchanged(held.generation);
-    // A write that failed (a full disk, a file held for a moment) is tried
-    // again with the bindings read, unless the set was stored anew meanwhile.
-    for (std::chrono::seconds pause : kAfterGameRetryPauses) {
-      if (saved || settingsDB->Writes(champion) != writes) break;
-      plog::ErrorfWithBackup("aftergame", "failed to save after-game keybindings for %s: %s (trying again in %s s)\n",
-                             champion, saved.error().text, std::to_string(pause.count()));
-      sleep(pause);
-      saved = settingsDB->PutKeyBindingsIfUnchanged(champion, *keyBindings, writes);
-    }
-    if (saved) {
-      util::WriteStdout(util::Format("Saved keybindings for %s\n", champion));
-      util::ReleaseFreedMemory();
-      return;
-    }
-    std::string fileName = settingsdb::FileName(champion).value_or(champion);
-    std::string told = util::Format("The key bindings %s ended this game with were not stored in %s: %s", champion,
-                                    fileName, saved.error().text);
-    util::PrintLine(told);
-    plog::ErrorfWithBackup("aftergame", "%s", told);
-  });
-}
-
 util::Error Background::Loop() {
   plog::Infof("Background loop started");
+  games_->UseClient(lolClient_);
+  games_->Handle(WatcherBuilt{});
   for (;;) {
+    // Between changes too, the folder's lock is kept this Ravo's: a lock
+    // file removed is taken again before a second Ravo could take it.
+    (void)settingsDB_->KeepLock();
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     game::Phase phase = session->GetPhase();
-    if (phase == game::Phase_CHAMP_SELECT && !remembered_->InChampSelect()) {
-      // A champion select begins: what an earlier game left remembered is not
-      // this game's. (A watcher built again in the middle of one goes on.)
-      remembered_->BeginChampSelect();
-    }
-    remembered_->SetInChampSelect(phase == game::Phase_CHAMP_SELECT);
+    games_->Handle(PhaseSeen{phase, session->GameData.GameId});
     switch (phase) {
       case game::Phase_IN_PROGRESS:
-        remembered_->GameInProgress(session->GameData.GameId);
         runtime_.sleep(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {
         // A failed poll (the client gone, a set that cannot be read) ends
-        // the loop; what it learnt of the champion stays remembered.
+        // the loop; what it learnt of the champion stays with the game.
         auto champ = ChampSelect();
         if (!champ) return champ.error();
         runtime_.sleep(kChampSelectPause);
         break;
       }
       default:
-        if (remembered_->GameStarted()) startAfterGameTask();
-        remembered_->SetGameStarted(false);
         runtime_.sleep(kIdlePause);
         break;
     }
@@ -190,7 +190,7 @@ util::Error Background::Loop() {
 }
 
 void RebuildPacer::Wait() {
-  if (runtime_.since(started_) >= kHealthyLoop) pause_ = kFirstPause;
+  if (runtime_.now() - started_ >= kHealthyLoop) pause_ = kFirstPause;
   runtime_.sleep(pause_);
   pause_ = std::min(pause_ * 2, kLongestPause);
 }

@@ -1,179 +1,79 @@
 // The watcher: it follows the client's game flow, writes the locked-in
 // champion's stored bindings into the client during champion select, and
 // after a game it saw in progress stores the bindings the player ended it
-// with under that champion.
+// with under that champion. What happens in a game's life is decided by
+// GameState (game_state.h); the watcher asks the client, hands the state
+// what it learnt, and carries out what the state says.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 
+#include "background/game_state.h"
+#include "background/worker.h"
 #include "datadragon/catalogue.h"
 #include "keybindings/binding.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "util/clock.h"
 #include "util/error.h"
+#include "util/told.h"
 
 namespace background {
 
-
-// The pauses of the watcher, in the program's time.
+// The pauses of the watcher between its questions to the client, in the
+// program's time; and the after-game pause and retries (game_state.h).
 inline constexpr std::chrono::seconds kChampSelectPause{1};
 inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
-inline constexpr std::chrono::seconds kAfterGamePause{5};
-// The pauses before each new try of an after-game save whose write failed
-// (a full disk, a folder locked for a moment): about two minutes in all.
-inline constexpr std::chrono::seconds kAfterGameRetryPauses[] = {std::chrono::seconds(5), std::chrono::seconds(30),
-                                                                 std::chrono::seconds(120)};
 
-// The champion remembered from the last champion-select poll, whether its
-// set was applied, and whether the game was seen in progress. They belong to
-// the game, not to one run of the watcher's loop: the watcher's supervisor
-// makes one slot and hands it to every watcher it builds, so that a watcher
-// rebuilt between lock-in and the end of the game (a client restarted, a
-// failed answer) still saves that game. The after-game task forgets the
-// champion once it has tried to save; the next champion select sets it anew.
-// A client restarted in the middle of a game says "no game" until it finds
-// the game again, so a save can run before the game's real end: when the game
-// it ran for (the same game id) is seen in progress again, with no champion
-// select between, the champion comes back and the real end is saved too.
-//
-// A game's bindings are stored over a champion's set only when the client
-// accepted an update carrying the set chosen for that champion in that
-// champion select: otherwise the game was played with bindings that were
-// never the champion's.
-class ChampionSlot {
- public:
-  // What the slot held, and when: each Set makes a new generation.
-  struct Held {
-    std::optional<std::string> name;
-    // The client accepted (200) an update carrying the set chosen for the
-    // champion in this champion select.
-    bool applied = false;
-    // While not applied: why the first try failed, as the player reads it.
-    std::string notAppliedBecause;
-    uint64_t generation = 0;
-  };
-
-  // A champion select begins: nothing of an earlier game is this game's.
-  void BeginChampSelect() {
-    std::lock_guard<std::mutex> guard(lock_);
-    current_ = Held{std::nullopt, false, {}, current_.generation + 1};
-    savedName_.reset();
-    failureLogged_ = false;
-  }
-  // The champion locked in (none while nothing is). The same champion keeps
-  // what was applied for it; another starts afresh.
-  void Set(std::optional<std::string> name) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (name != current_.name) {
-      current_.applied = false;
-      current_.notAppliedBecause.clear();
-    }
-    current_.name = std::move(name);
-    ++current_.generation;
-    savedName_.reset();
-  }
-  // The client accepted the champion's set.
-  void Applied() {
-    std::lock_guard<std::mutex> guard(lock_);
-    current_.applied = true;
-  }
-  // Trying to apply the champion's set failed, for the reason given. Returns
-  // whether this is the first failure of this champion select.
-  bool NotApplied(std::string because) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!current_.applied && current_.notAppliedBecause.empty()) current_.notAppliedBecause = std::move(because);
-    bool first = !failureLogged_;
-    failureLogged_ = true;
-    return first;
-  }
-  Held Get() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return current_;
-  }
-  // Forgets the champion unless the slot was set again since `generation`
-  // (a new champion select while the after-game task ran), keeping a
-  // champion whose set was applied with the id of the game it was saved for.
-  void ForgetIfUnchanged(uint64_t generation) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (current_.generation != generation || !current_.name) return;
-    if (current_.applied) {
-      savedName_ = std::move(current_.name);
-      savedGameId_ = gameId_;
-    }
-    current_ = Held{std::nullopt, false, {}, current_.generation};
-  }
-
-  // The game is seen in progress; `gameId` is the client's id for it (0
-  // when it gives none). The champion of a save made for this very game
-  // comes back.
-  void GameInProgress(int64_t gameId) {
-    gameStarted_ = true;
-    std::lock_guard<std::mutex> guard(lock_);
-    gameId_ = gameId;
-    if (gameId != 0 && savedName_ && savedGameId_ == gameId && !current_.name) {
-      current_ = Held{std::move(savedName_), true, {}, current_.generation + 1};
-      savedName_.reset();
-    }
-  }
-
-  // Whether the player should be told that a set file cannot be read: once
-  // for each file, until it is read again.
-  bool TellUnreadable(const std::string& fileName) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return toldUnreadable_.insert(fileName).second;
-  }
-  void Readable(const std::string& fileName) {
-    std::lock_guard<std::mutex> guard(lock_);
-    toldUnreadable_.erase(fileName);
-  }
-
-  // After-game saves under way, so that quitting can wait for them.
-  void SaveStarted() { ++saving_; }
-  void SaveEnded() { --saving_; }
-  bool Saving() const { return saving_ > 0; }
-
-  // Whether the game was seen in progress and its end not seen yet, and
-  // whether the last phase seen was champion select. Used by the watcher's
-  // loop only, so a watcher built again goes on where the last one was.
-  bool GameStarted() const { return gameStarted_; }
-  void SetGameStarted(bool started) { gameStarted_ = started; }
-  bool InChampSelect() const { return inChampSelect_; }
-  void SetInChampSelect(bool in) { inChampSelect_ = in; }
-
- private:
-  mutable std::mutex lock_;
-  Held current_;
-  bool failureLogged_ = false;           // in this champion select
-  int64_t gameId_ = 0;                   // of the game last seen in progress
-  std::optional<std::string> savedName_;  // the champion a save forgot,
-  int64_t savedGameId_ = 0;              // and the game it was saved for
-  std::set<std::string> toldUnreadable_;
-  bool gameStarted_ = false;
-  bool inChampSelect_ = false;
-  std::atomic<int> saving_{0};
-};
-
-// How the watcher waits, tells time and starts its after-game tasks: the
-// program's clock and a detached thread; tests run them at once, in order.
+// How the watcher waits and tells time: the program's clock; tests give
+// their own.
 struct Runtime {
   std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
-  std::function<std::chrono::steady_clock::time_point()> now = util::Now;
-  // The program's time since a time from `now` (see util::Since).
-  std::function<std::chrono::milliseconds(std::chrono::steady_clock::time_point)> since = util::Since;
-  std::function<void(std::function<void()>)> startTask = [](std::function<void()> task) {
-    std::thread(std::move(task)).detach();
-  };
+  std::function<util::ProgramTime()> now = util::ProgramNow;
+};
+
+// The games the watcher follows, for the life of the process: their state,
+// the worker that does the after-game work at its time, and the client handle
+// of the watcher built last. Every watcher built shares it, so that a watcher
+// built again goes on where the last one was.
+class Games {
+ public:
+  Games(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::unique_ptr<Scheduler> scheduler = NewWorker(),
+        std::function<util::ProgramTime()> now = util::ProgramNow);
+
+  // Hands the state an event and carries out what it says; returns the
+  // champion whose set is to be sent, which is the watcher's to do.
+  std::optional<std::string> Handle(const Event& event);
+  // The handle the after-game reads use: the one of the watcher built last
+  // (a client restarted during the after-game pause is the client found anew).
+  void UseClient(std::shared_ptr<lolclient::LoLClient> client);
+  // Quitting: the saves under way are finished, by `deadline` at the latest;
+  // what is not done by then is told. True when all were done.
+  bool Finish(util::ProgramTime deadline);
+  // The champions whose after-game saves are under way.
+  std::vector<std::string> SavesUnderWay();
+
+  // What the watcher told the player or the log once: a set file that cannot
+  // be read, a champion number that no list has.
+  util::Told& told() { return told_; }
+
+ private:
+  void carryOut(const Action& action, std::optional<std::string>& send);
+
+  std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  std::unique_ptr<Scheduler> scheduler_;
+  std::function<util::ProgramTime()> now_;
+  std::mutex lock_;  // guards state_ and client_
+  GameState state_;
+  std::shared_ptr<lolclient::LoLClient> client_;
+  util::Told told_;
 };
 
 // Paces the rebuilds of a watcher whose loop failed, so that a client that
@@ -196,29 +96,33 @@ class RebuildPacer {
   static constexpr std::chrono::minutes kHealthyLoop{1};
 
   Runtime runtime_;
-  std::chrono::steady_clock::time_point started_{};
+  util::ProgramTime started_{};
   std::chrono::seconds pause_ = kFirstPause;
 };
+
+// A champion number that the list in use lacks: the list in use after asking
+// for a newer one (see datadragon::ChampionLists::Lacking).
+using LackingChampion = std::function<std::shared_ptr<const datadragon::Catalogue>(const std::string& key)>;
 
 class Background {
  public:
   Background(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<const datadragon::Catalogue> champions,
-             std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<ChampionSlot> remembered,
-             Runtime runtime = {})
+             std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<Games> games,
+             LackingChampion lacking = {}, Runtime runtime = {})
       : lolClient_(std::move(lolClient)),
         champions_(std::move(champions)),
         settingsDB_(std::move(settingsDB)),
-        remembered_(std::move(remembered)),
+        games_(std::move(games)),
+        lacking_(std::move(lacking)),
         runtime_(std::move(runtime)) {}
 
   // Watches the game flow until something fails, and returns what failed.
   util::Error Loop();
 
-  // One champion-select poll: the locked-in champion's name (nothing while none is,
-  // or when the champion list lacks its number) after its bindings were sent
-  // to the client. It notes in the remembered slot which champion is locked
-  // in and whether its set was applied. A refused update is logged and tried
-  // again at the next poll; one that failed because the client is gone (see
+  // One champion-select poll: the locked-in champion's name (nothing while
+  // none is, or when no champion list has its number) after its bindings were
+  // sent to the client. A refused update is logged and tried again at the
+  // next poll; one that failed because the client is gone (see
   // lolclient::ClientGone) fails the poll, so that the client is found again.
   util::Result<std::optional<std::string>> ChampSelect();
 
@@ -226,10 +130,6 @@ class Background {
   util::Result<keybindings::KeyBindings> NoDefaultKeybindings();
 
  private:
-  // Reads the client's bindings after a game and stores them under the
-  // remembered champion, as a task of its own, when its set was applied;
-  // otherwise tells the player why nothing was stored.
-  void startAfterGameTask();
   // The stored set to send for a champion: its own, or the default (made
   // from the client's bindings the first time). On a failure, `because` says
   // why for the player.
@@ -238,17 +138,16 @@ class Background {
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<const datadragon::Catalogue> champions_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
-  std::shared_ptr<ChampionSlot> remembered_;
+  std::shared_ptr<Games> games_;
+  LackingChampion lacking_;
   Runtime runtime_;
-  std::string lastSetChamp_;
-  std::set<std::string> unknownChampions_;
 };
 
-// A watcher with its own handle on the client, sharing the champion map, the
-// settings store and the remembered champion.
+// A watcher with its own handle on the client, sharing the champion list, the
+// settings store and the games.
 std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> lolClient,
                                           std::shared_ptr<const datadragon::Catalogue> champions,
                                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                                          std::shared_ptr<ChampionSlot> remembered);
+                                          std::shared_ptr<Games> games, LackingChampion lacking = {});
 
 }  // namespace background

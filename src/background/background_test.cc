@@ -9,7 +9,7 @@
 #include "fake_http.h"
 #include "memory_fs.h"
 #include "test_support.h"
-#include "util/fs.h"
+#include "util/file_system.h"
 
 namespace {
 
@@ -34,9 +34,27 @@ std::vector<FakeHttp::Answer> Phases(const std::vector<std::string>& phases) {
   return answers;
 }
 
+// Runs each job at once, and records when it was to run.
+class AtOnce final : public background::Scheduler {
+ public:
+  AtOnce(std::vector<util::ProgramTime>& times, std::function<void(size_t)>& before)
+      : times_(times), before_(before) {}
+  void Schedule(uint64_t /*id*/, util::ProgramTime at, std::function<void()> job) override {
+    times_.push_back(at);
+    if (before_) before_(times_.size());
+    job();
+  }
+  bool WaitIdle(util::ProgramTime /*deadline*/) override { return true; }
+
+ private:
+  std::vector<util::ProgramTime>& times_;
+  std::function<void(size_t)>& before_;
+};
+
 // One watcher over a client in memory, a settings folder of its own, and
 // the real champion names of three numbers. Its waits are only recorded and
-// its after-game tasks run at once, so a whole game runs in microseconds.
+// its after-game work runs at once, so a whole game runs in microseconds.
+// The program's time stands still at 0.
 class Watcher {
  public:
   Watcher() {
@@ -47,20 +65,17 @@ class Watcher {
     http_->Always("PATCH", kSettings, {200, "{}", ""});
   }
 
-  // A new watcher on the same client, store and remembered champion, as the
-  // supervisor builds after a failure; runs its loop until the client's
-  // queued session answers run out.
+  // A new watcher on the same client, store and games, as the supervisor
+  // builds after a failure; runs its loop until the client's queued session
+  // answers run out.
   std::string Run() {
     background::Runtime runtime;
-    runtime.sleep = [this](std::chrono::milliseconds pause) {
-      pauses_.push_back(pause);
-      if (onSleep_) onSleep_(pause);
-    };
-    runtime.startTask = [](std::function<void()> task) { task(); };
+    runtime.sleep = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
+    runtime.now = [] { return util::ProgramTime(0); };
     auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token",
                                                             testing_support::kFakeClientURL);
     background::Background watcher(lolClient, std::make_shared<const datadragon::Catalogue>("13.22.1", champions_), db_,
-                                   remembered_, runtime);
+                                   games_, {}, runtime);
     return watcher.Loop().text;
   }
 
@@ -78,8 +93,10 @@ class Watcher {
     return bodies;
   }
   const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
-  // Runs at each wait of the watcher or its after-game task.
-  void OnSleep(std::function<void(std::chrono::milliseconds)> hook) { onSleep_ = std::move(hook); }
+  // When each after-game read and write was to happen.
+  const std::vector<util::ProgramTime>& scheduled() const { return scheduled_; }
+  // Runs before the after-game job `n` (1 the first).
+  void BeforeJob(std::function<void(size_t)> hook) { beforeJob_ = std::move(hook); }
 
  private:
   const std::string kFolder = "/home/ann/Documents/RavoData";
@@ -90,10 +107,22 @@ class Watcher {
   }();
   std::shared_ptr<FakeHttp> http_ = std::make_shared<FakeHttp>();
   datadragon::models::ChampionMap champions_;
-  std::shared_ptr<background::ChampionSlot> remembered_ = std::make_shared<background::ChampionSlot>();
+  std::vector<util::ProgramTime> scheduled_;
+  std::function<void(size_t)> beforeJob_;
+  std::shared_ptr<background::Games> games_ = std::make_shared<background::Games>(
+      db_, std::make_unique<AtOnce>(scheduled_, beforeJob_), [] { return util::ProgramTime(0); });
   std::vector<std::chrono::milliseconds> pauses_;
-  std::function<void(std::chrono::milliseconds)> onSleep_;
 };
+
+// The sets of the store, each as the evtCastSpell1 it binds ("" for a file
+// that is not there, "?" for one that is not a set).
+std::string Cast1Of(Watcher& watcher, const std::string& file) {
+  std::optional<std::string> content = watcher.files().Get(watcher.Folder() + "/" + file);
+  if (!content) return "";
+  keybindings::KeyBindings record;
+  if (!json::DecodeWhole(*content, record)) return "?";
+  return record.GameEvents.Cast1.text();
+}
 
 TEST(Watcher, DecisionsOfOneGame) {
   struct Case {
@@ -184,13 +213,10 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
   };
   const FakeHttp::Answer yasuo{200, "157", ""};
   const FakeHttp::Answer reset{200, "", "connection reset"};
+  // (The state's own tests go through every case; this one is the loop's.)
   const Case cases[] = {
-      {"built again between lock-in and the start of the game",
-       {{{"ChampSelect"}, {yasuo}}, {{"InProgress", "EndOfGame"}, {}}}},
       {"built again in the middle of a champion select, its own polls failing",
        {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset, reset}}, {{"InProgress", "EndOfGame"}, {}}}},
-      {"built again after the game was seen in progress, first seeing its end",
-       {{{"ChampSelect", "InProgress"}, {yasuo}}, {{"EndOfGame", "Lobby"}, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,70 +239,6 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
     watcher.Run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
-}
-
-TEST(Watcher, ANewChampionSelectForgetsTheChampionOfAGameWhoseSaveFailed) {
-  // The client's bindings cannot be read after the first game, so its
-  // champion stays remembered; the next champion select fails at every poll
-  // (a damaged file) and its game must not be saved under the first champion.
-  Watcher watcher;
-  watcher.Put("kai'sa.json", "{damaged");
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
-  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
-  watcher.http().Then("GET", kSettings, {{200, Bindings("[client]"), ""}, {200, "", ""}});
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  watcher.Run();
-  watcher.http().Always("GET", kChampion, {200, "145", ""});
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
-  watcher.Run();
-  watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
-  watcher.Run();
-  std::string log = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(watcher.Files(), "default.json kai'sa.json");
-  const std::string failed = "failed to get after-game keybindings for Yasuo: ";
-  size_t at = log.find(failed);
-  ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find("Yasuo", at + failed.size()), std::string::npos) << log;
-}
-
-TEST(Watcher, AGameTheClientLostForAMomentIsSavedAtItsRealEnd) {
-  // A client restarted in the middle of a game answers "no session" until
-  // it finds the game again. The save at that false end is not the game's:
-  // the champion comes back when the same game is seen in progress again,
-  // and the bindings the game really ended with are stored.
-  const FakeHttp::Answer noSession{404, "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No gameflow "
-                                        "session exists.\"}", ""};
-  Watcher watcher;
-  watcher.Put("default.json", Written("[d]"));
-  watcher.http().Then("GET", kSession, {Session("ChampSelect"), Session("InProgress", 7)});
-  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
-  testing::internal::CaptureStdout();
-  watcher.Run();
-  watcher.http().Then("GET", kSession, {noSession, Session("InProgress", 7), Session("EndOfGame", 7)});
-  watcher.http().Then("GET", kSettings, {{200, Bindings("[mid]"), ""}});
-  watcher.http().Always("GET", kSettings, {200, Bindings("[late]"), ""});
-  watcher.Run();
-  EXPECT_EQ(watcher.File("yasuo.json"), Written("[late]"));
-
-  // Another game, never seen in champion select, is not that game.
-  watcher.http().Then("GET", kSession, {Session("InProgress", 8), Session("EndOfGame", 8)});
-  watcher.http().Always("GET", kSettings, {200, Bindings("[other]"), ""});
-  watcher.Run();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\nSaved keybindings for Yasuo\n");
-  EXPECT_EQ(watcher.File("yasuo.json"), Written("[late]"));
-}
-
-// The sets of the store, each as the evtCastSpell1 it binds ("" for a file
-// that is not there, "?" for one that is not a set).
-std::string Cast1Of(Watcher& watcher, const std::string& file) {
-  std::optional<std::string> content = watcher.files().Get(watcher.Folder() + "/" + file);
-  if (!content) return "";
-  keybindings::KeyBindings record;
-  if (!json::DecodeWhole(*content, record)) return "?";
-  return record.GameEvents.Cast1.text();
 }
 
 TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
@@ -423,18 +385,18 @@ TEST(Watcher, AClientThatRefusesTheTokenIsFoundAgain) {
 TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
   struct Case {
     const char* what;
-    int failedWrites;  // before the disk has room again
-    std::vector<std::chrono::milliseconds> pauses;  // of the after-game task
+    size_t failedWrites;  // before the disk has room again
+    std::vector<util::ProgramTime> scheduled;  // the read, then each write
     std::string out;
   };
   using std::chrono::seconds;
   const Case cases[] = {
-      {"the second try succeeds", 1, {seconds(5), seconds(5)}, "Saved keybindings for Yasuo\n"},
+      {"the second try succeeds", 1, {seconds(5), seconds(0), seconds(5)}, "Saved keybindings for Yasuo\n"},
       {"every try fails",
        4,
-       {seconds(5), seconds(5), seconds(30), seconds(120)},
-       "The key bindings Yasuo ended this game with were not stored in yasuo.json: write FOLDER/yasuo.json: "
-       "No space left on device\n"},
+       {seconds(5), seconds(0), seconds(5), seconds(30), seconds(120)},
+       "The key bindings Yasuo ended this game with were not stored in yasuo.json: unable to store Yasuo's set: "
+       "write FOLDER/yasuo.json: No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -442,13 +404,10 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
     watcher.Put("default.json", Written("[d]"));
     watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
     watcher.http().Always("GET", kChampion, {200, "157", ""});
-    int tries = 0;
-    watcher.OnSleep([&](std::chrono::milliseconds pause) {
-      // In the game, the disk fills up.
-      const std::string file = watcher.Folder() + "/yasuo.json";
-      if (pause == seconds(2)) watcher.files().FailOn("write", file, "No space left on device");
-      if (pause == seconds(10) || pause == seconds(1) || pause == seconds(2)) return;
-      if (tries++ == c.failedWrites) watcher.files().FailOn("write", file, "");
+    const std::string file = watcher.Folder() + "/yasuo.json";
+    // The disk is full after the game, until the write `failedWrites` + 1.
+    watcher.BeforeJob([&](size_t job) {
+      watcher.files().FailOn("write", file, job == 1 + c.failedWrites + 1 ? "" : "No space left on device");
     });
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -457,13 +416,9 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
     std::string out = c.out;
     if (size_t folder = out.find("FOLDER"); folder != std::string::npos) out.replace(folder, 6, watcher.Folder());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + out);
-    std::vector<std::chrono::milliseconds> afterGame;
-    for (auto pause : watcher.pauses()) {
-      if (pause != seconds(1) && pause != seconds(2) && pause != seconds(10)) afterGame.push_back(pause);
-    }
-    EXPECT_EQ(afterGame, c.pauses);
-    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: write " + watcher.Folder() +
-                       "/yasuo.json: No space left on device (trying again in 5 s)\n"),
+    EXPECT_EQ(watcher.scheduled(), c.scheduled);
+    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: unable to store Yasuo's set: write " +
+                       watcher.Folder() + "/yasuo.json: No space left on device (trying again in 5 s)\n"),
               std::string::npos)
         << log;
     if (c.failedWrites == 1) {
@@ -483,13 +438,10 @@ TEST(Watcher, PausesBetweenQuestions) {
 
 TEST(RebuildPacer, DoublesUpToFifteenSecondsAndStartsAgainAfterAHealthyLoop) {
   using std::chrono::seconds;
-  std::chrono::steady_clock::time_point clock{};
+  util::ProgramTime clock{};
   std::vector<std::chrono::milliseconds> pauses;
   background::Runtime runtime;
   runtime.now = [&] { return clock; };
-  runtime.since = [&](std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock - start);
-  };
   runtime.sleep = [&](std::chrono::milliseconds pause) {
     pauses.push_back(pause);
     clock += pause;

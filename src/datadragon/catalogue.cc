@@ -4,8 +4,9 @@
 #include <map>
 #include <tuple>
 
+#include "setfile/setfile.h"
 #include "util/format.h"
-#include "util/fs.h"
+#include "util/portable_name.h"
 #include "util/unicode.h"
 
 namespace datadragon {
@@ -69,15 +70,20 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMa
     : version_(std::move(version)) {
   // A name from outside becomes a file name and reaches the terminal: one
   // that is no portable file name, or that would share its file with another
-  // champion's, is left out, as a number the list lacks is.
+  // champion's on some file system, is left out, as a number the list lacks is.
   std::map<std::string, size_t> byFile;
   for (const auto& [key, champion] : champions) {
-    if (!champion.Name.empty()) ++byFile[util::unicode::Fold(champion.Name)];
+    if (auto file = setfile::FileName(champion.Name); file && !champion.Name.empty()) {
+      ++byFile[setfile::SameFileForm(*file)];
+    }
   }
   for (auto& [key, champion] : champions) {
     if (champion.Name.empty()) continue;
-    std::optional<std::string> problem = util::PortableNameProblem(util::unicode::Lower(champion.Name));
-    if (!problem && byFile[util::unicode::Fold(champion.Name)] > 1) {
+    auto file = setfile::FileName(champion.Name);
+    std::optional<std::string> problem;
+    if (!file) {
+      problem = util::PortableNameProblem(util::unicode::Lower(champion.Name)).value_or(file.error().text);
+    } else if (byFile[setfile::SameFileForm(*file)] > 1) {
       problem = "another champion of the list has the same file name";
     }
     if (problem) {

@@ -1,7 +1,7 @@
 #include "datadragon/datadragon.h"
 
+#include "util/env.h"
 #include "util/format.h"
-#include "util/fs.h"
 
 namespace datadragon {
 
@@ -21,8 +21,7 @@ util::http::Options DataDragonOptions() {
   options.followRedirects = true;
   options.connectTimeout = std::chrono::seconds(10);
   options.totalTimeout = std::chrono::seconds(60);
-  // The champion list is about 300 kB.
-  options.maxBodyBytes = size_t{16} << 20;
+  options.maxBodyBytes = kMaxListBytes;
   return options;
 }
 

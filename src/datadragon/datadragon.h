@@ -36,6 +36,10 @@ class DataDragonClient {
   std::string baseURL_;
 };
 
+// The largest answer of the static-data service read (the champion list is
+// about 300 kB), and so the largest kept list read.
+inline constexpr size_t kMaxListBytes = size_t{16} << 20;
+
 // The options of the static-data connection: the platform's certificate
 // checks, 10 s to connect and 60 s for a whole download.
 util::http::Options DataDragonOptions();

@@ -6,8 +6,9 @@
 
 #include "util/clock.h"
 #include "util/console.h"
+#include "util/env.h"
+#include "util/file_system.h"
 #include "util/format.h"
-#include "util/fs.h"
 #include "util/process.h"
 
 namespace discovery {
@@ -18,6 +19,11 @@ constexpr std::chrono::seconds kRetryPause{15};
 constexpr std::chrono::seconds kListingTimeout{30};
 constexpr std::string_view kPortOption = "--app-port=";
 constexpr std::string_view kTokenOption = "--remoting-auth-token=";
+// What the player is told, as topics of ClientFinder::told_.
+constexpr std::string_view kOpenClient = "open the client";
+constexpr std::string_view kAdministrator = "administrator";
+// The client's own small files that discovery reads.
+constexpr size_t kMaxClientFile = 64 * 1024;
 
 // The leftmost occurrence of `option` and the run of `allowed` characters
 // after it.
@@ -42,7 +48,7 @@ std::string clientInstallFolder() {
   std::string programData = util::GetEnv("ProgramData").value_or("C:/ProgramData");
   std::string settings = programData +
                          "/Riot Games/Metadata/league_of_legends.live/league_of_legends.live.product_settings.yaml";
-  if (auto text = util::ReadFile(settings)) {
+  if (auto text = util::Disk().ReadFile(settings, kMaxClientFile, util::Links::kFollow)) {
     constexpr std::string_view kKey = "product_install_full_path:";
     if (size_t at = text->find(kKey); at != std::string::npos) {
       size_t end = text->find_first_of("\r\n", at);
@@ -55,22 +61,22 @@ std::string clientInstallFolder() {
   return "C:/Riot Games/League of Legends";
 }
 
-util::Result<std::string> getProcessesWindows(bool& accessDenied) {
-  auto listing = util::ListImageCommandLines("LeagueClientUx.exe", accessDenied);
+util::Result<util::CommandLines> getProcessesWindows() {
+  auto listing = util::ListImageCommandLines("LeagueClientUx.exe");
   if (!listing) return util::Wrap("Unable to get current windows processes: %s", listing.error());
   return listing;
 }
 
-util::Result<std::string> getProcessesMac() {
+util::Result<util::CommandLines> getProcessesMac() {
   auto listing = util::RunCapture({"bash", "-c", "ps -Aww | grep LeagueClientUx"}, kListingTimeout);
   if (!listing) return util::Wrap("Unable to get current mac processes: %s", listing.error());
-  return listing;
+  return util::CommandLines{*listing};
 }
 
-util::Result<std::string> getProcessesLinux() {
+util::Result<util::CommandLines> getProcessesLinux() {
   auto listing = util::ListCommandLines("LeagueClientUx");
   if (!listing) return util::Wrap("Unable to get current linux processes: %s", listing.error());
-  return listing;
+  return util::CommandLines{*listing};
 }
 
 }  // namespace
@@ -109,16 +115,16 @@ System RealSystem(const opsys::OpSys& opSys) {
   if (opSys.IsWindows()) {
     system.listProcesses = getProcessesWindows;
   } else if (opSys.IsMac()) {
-    system.listProcesses = [](bool&) { return getProcessesMac(); };
+    system.listProcesses = getProcessesMac;
   } else if (opSys.IsLinux()) {
-    system.listProcesses = [](bool&) { return getProcessesLinux(); };
+    system.listProcesses = getProcessesLinux;
   } else {
-    system.listProcesses = [name = opSys.String()](bool&) -> util::Result<std::string> {
+    system.listProcesses = [name = opSys.String()]() -> util::Result<util::CommandLines> {
       return util::Fail(util::Format("Unrecognized GOOS: %s", name));
     };
   }
   system.lockfileListing = [] () -> std::optional<std::string> {
-    auto text = util::ReadFile(clientInstallFolder() + "/lockfile");
+    auto text = util::Disk().ReadFile(clientInstallFolder() + "/lockfile", kMaxClientFile, util::Links::kFollow);
     if (!text) return std::nullopt;
     return LockfileListing(*text, util::ProcessRunning);
   };
@@ -128,28 +134,26 @@ System RealSystem(const opsys::OpSys& opSys) {
 }
 
 util::Result<std::string> ClientFinder::listing() {
-  bool accessDenied = false;
-  RAVO_TRY_ASSIGN(std::string listing, system_.listProcesses(accessDenied));
-  if (!listing.empty() || !accessDenied) {
-    if (adminErrorDisplayed_) {
+  RAVO_TRY_ASSIGN(util::CommandLines listing, system_.listProcesses());
+  if (!listing.text.empty() || !listing.someDenied) {
+    if (told_.Said(kAdministrator)) {
       // The administrator's client is gone: a new absence is told again.
-      adminErrorDisplayed_ = false;
-      clientErrorDisplayed_ = false;
+      told_.Clear(kAdministrator);
+      told_.Clear(kOpenClient);
     }
-    return listing;
+    return listing.text;
   }
   // A client started as administrator hides its command line from a program
   // without those rights; its lockfile can be read by anyone.
   if (std::optional<std::string> fromLockfile = system_.lockfileListing()) {
-    adminErrorDisplayed_ = false;
+    told_.Clear(kAdministrator);
     return *fromLockfile;
   }
-  if (!adminErrorDisplayed_) {
+  if (told_.First(kAdministrator)) {
     system_.tell("The League client runs as administrator: start Ravo as administrator too.");
-    adminErrorDisplayed_ = true;
   }
   // The client is there: asking the player to open it would mislead.
-  clientErrorDisplayed_ = true;
+  told_.First(kOpenClient);
   return std::string();
 }
 
@@ -157,13 +161,10 @@ util::Result<std::optional<ClientInfo>> ClientFinder::getClientInfo() {
   RAVO_TRY_ASSIGN(std::string text, listing());
   ListingSearch search = SearchListing(text);
   if (search.outcome == ListingSearch::Outcome::kNoClient) {
-    if (!clientErrorDisplayed_) {
-      system_.tell("Please open the League of Legends client");
-      clientErrorDisplayed_ = true;
-    }
+    if (told_.First(kOpenClient)) system_.tell("Please open the League of Legends client");
     return std::nullopt;
   }
-  clientErrorDisplayed_ = false;
+  told_.Clear(kOpenClient);
   if (search.outcome == ListingSearch::Outcome::kNotYet) return std::nullopt;
   return search.info;
 }

@@ -12,6 +12,8 @@
 
 #include "opsys/opsys.h"
 #include "util/error.h"
+#include "util/process.h"
+#include "util/told.h"
 
 namespace discovery {
 
@@ -46,10 +48,10 @@ std::optional<std::string> LockfileListing(std::string_view lockfile, bool (*run
 // Where the finder looks and what it says, so that tests can give it a
 // listing and read what the player is told.
 struct System {
-  // The command lines of the client's user-interface processes. On Windows
-  // `accessDenied` tells that a process's command line could not be read for
-  // want of rights (a client started as administrator).
-  std::function<util::Result<std::string>(bool& accessDenied)> listProcesses;
+  // The command lines of the client's user-interface processes; on Windows
+  // also whether one could not be read for want of rights (a client started
+  // as administrator).
+  std::function<util::Result<util::CommandLines>()> listProcesses;
   // The listing made from the client's lockfile (see LockfileListing), if the
   // file is there and the process it names runs.
   std::function<std::optional<std::string>()> lockfileListing;
@@ -83,12 +85,11 @@ class ClientFinder {
 
   System system_;
   std::mutex startLock_;
-  // True while "Please open the League of Legends client" has been shown
-  // since the client was last seen.
-  bool clientErrorDisplayed_ = false;
-  // True while the line about a client that runs as administrator has been
-  // shown since the client was last read.
-  bool adminErrorDisplayed_ = false;
+  // What the player was told: "Please open the League of Legends client"
+  // since the client was last seen (kOpenClient), and the line about a
+  // client that runs as administrator since the client was last read
+  // (kAdministrator).
+  util::Told told_;
 };
 
 }  // namespace discovery

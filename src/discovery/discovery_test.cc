@@ -75,12 +75,12 @@ struct FakeSystem {
 
   discovery::System system() {
     discovery::System system;
-    system.listProcesses = [this](bool& accessDenied) {
+    system.listProcesses = [this]() -> util::Result<util::CommandLines> {
       Look look = looks.front();
       // The lockfile is read only after a listing that was denied.
       if (!look.accessDenied) looks.pop_front();
-      accessDenied = look.accessDenied;
-      return look.listing;
+      if (!look.listing) return std::unexpected(look.listing.error());
+      return util::CommandLines{*look.listing, look.accessDenied};
     };
     system.lockfileListing = [this] {
       auto lockfile = looks.front().lockfile;

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "util/console.h"
-#include "util/fs.h"
+#include "util/told.h"
 #include "util/unicode.h"
 
 namespace plog {
@@ -20,68 +20,105 @@ std::mutex& fileLock() {
 // The log file and how much it holds; touched under fileLock.
 struct LogFileState {
   std::string path;
-  size_t size = 0;
-  bool failed = false;         // a write failed: told once on standard error
-  bool rotateFailed = false;   // so did moving the full file aside
+  util::FileSystem* files = nullptr;
+  uint64_t size = 0;
+  util::Told told;  // what was said on standard error about the file
 };
 LogFileState& logFile() {
   static LogFileState state;
   return state;
 }
 
+void sayOnce(LogFileState& file, std::string_view topic, const std::string& line) {
+  if (file.told.First(topic)) util::WriteStderr(util::LocalTimestamp() + " " + line + "\n");
+}
+
 // Moves the full log file to ".1" and that one to ".2", dropping the oldest.
-util::Result<void> rotate(const std::string& path) {
-  auto there = [](const std::string& file) {
-    return util::Stat(file).value_or(util::FileKind::kFile) != util::FileKind::kMissing;
+util::Result<void> rotate(util::FileSystem& files, const std::string& path) {
+  auto there = [&](const std::string& file) -> util::Result<bool> {
+    RAVO_TRY_ASSIGN(util::FileInfo info, files.Stat(file, util::Links::kRefuse));
+    return info.kind != util::FileKind::kMissing;
   };
-  RAVO_TRY(util::RemoveFile(path + ".2"));
-  if (there(path + ".1")) RAVO_TRY(util::RenameFile(path + ".1", path + ".2"));
-  if (there(path)) RAVO_TRY(util::RenameFile(path, path + ".1"));
+  RAVO_TRY(files.RemoveFile(path + ".2"));
+  RAVO_TRY_ASSIGN(bool first, there(path + ".1"));
+  if (first) RAVO_TRY(files.Rename(path + ".1", path + ".2"));
+  RAVO_TRY_ASSIGN(bool current, there(path));
+  if (current) RAVO_TRY(files.Rename(path, path + ".1"));
   return {};
 }
 
 void writeLogFile(LogFileState& file, const std::string& line) {
   if (file.path.empty()) return;
   if (file.size + line.size() > kMaxLogFile) {
-    // A log that cannot be moved aside is still written to: lines beat bounds.
-    if (auto rotated = rotate(file.path); !rotated && !file.rotateFailed) {
-      util::WriteStderr(util::LocalTimestamp() + " unable to rotate the log file: " + rotated.error().text + "\n");
-      file.rotateFailed = true;
-    } else if (rotated) {
-      file.rotateFailed = false;
+    // A log that cannot be moved aside stops, rather than grow past its bound.
+    if (auto rotated = rotate(*file.files, file.path); !rotated) {
+      sayOnce(file, "rotate",
+              "unable to rotate the log file: " + rotated.error().text + "; the log goes to this window only");
+      file.path.clear();
+      return;
     }
     file.size = 0;
   }
-  if (auto written = util::AppendFile(file.path, line); !written) {
-    if (!file.failed) {
-      util::WriteStderr(util::LocalTimestamp() + " unable to write the log file: " + written.error().text + "\n");
-    }
-    file.failed = true;
+  if (auto written = file.files->AppendFile(file.path, line, util::Links::kRefuse); !written) {
+    sayOnce(file, "write", "unable to write the log file: " + written.error().text);
     return;
   }
-  file.failed = false;
+  file.told.Clear("write");
   file.size += line.size();
+}
+
+// A line as the log holds it: text from outside never forges a line or acts
+// on the terminal: its control characters are written escaped.
+std::string logLine(std::string_view message) {
+  std::string line = util::LocalTimestamp();
+  line.push_back(' ');
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  line.append(util::unicode::EscapeControls(message));
+  line.push_back('\n');
+  return line;
 }
 
 }  // namespace
 
 void Write(std::string_view message) {
-  std::string line = util::LocalTimestamp();
-  line.push_back(' ');
-  // Text from outside in a message never forges a line or acts on the
-  // terminal: its control characters are written escaped.
-  if (message.ends_with('\n')) message.remove_suffix(1);
-  line.append(util::unicode::EscapeControls(message));
-  line.push_back('\n');
+  std::string line = logLine(message);
   util::WriteStderr(line);
   std::lock_guard<std::mutex> guard(fileLock());
   writeLogFile(logFile(), line);
 }
 
-void SetLogFile(std::string path) {
+void Tell(std::string_view sentence) {
+  util::PrintLine(sentence.ends_with('\n') ? sentence.substr(0, sentence.size() - 1) : sentence);
+  std::lock_guard<std::mutex> guard(fileLock());
+  writeLogFile(logFile(), logLine(sentence));
+}
+
+void SetLogFile(std::string path, util::FileSystem& files) {
   std::lock_guard<std::mutex> guard(fileLock());
   LogFileState& file = logFile();
-  file.size = util::ReadFile(path).value_or("").size();
+  file.path.clear();
+  file.files = &files;
+  if (path.empty()) return;
+  auto info = files.Stat(path, util::Links::kRefuse);
+  if (info && info->kind == util::FileKind::kLink) {
+    // Never written through: a link there would send the log elsewhere.
+    sayOnce(file, "link", "the log file " + path + " was a link, so it was made anew as a file");
+    if (auto removed = files.RemoveFile(path); !removed) {
+      sayOnce(file, "unusable", "unable to use the log file: " + removed.error().text);
+      return;
+    }
+    info = files.Stat(path, util::Links::kRefuse);
+  }
+  if (!info) {
+    sayOnce(file, "unusable", "unable to use the log file: " + info.error().text);
+    return;
+  }
+  if (info->kind != util::FileKind::kMissing && info->kind != util::FileKind::kFile) {
+    sayOnce(file, "unusable", "unable to use the log file " + path + ": it is not a regular file; the log goes to "
+                              "this window only");
+    return;
+  }
+  file.size = info->size;
   file.path = std::move(path);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -54,21 +55,70 @@ TEST(Plog, TheLogFileIsRotatedAtItsBound) {
   EXPECT_EQ(last.substr(last.size() - 1001), message + "\n");
 }
 
-TEST(Plog, ALogFileThatCannotBeRotatedIsSaidOnceAndStillWritten) {
+TEST(Plog, ALogFileThatCannotBeRotatedStopsAndIsSaidOnce) {
   testing_support::TempDir dir;
   const std::string path = dir.path() + "/ravo.log";
   // Something of the player's stands where the full log would go.
-  ASSERT_EQ(std::filesystem::create_directories(path + ".1/inside"), true);
+  ASSERT_EQ(std::filesystem::create_directories(path + ".2/inside"), true);
   plog::SetLogFile(path);
   const std::string message(1000, 'x');
   testing::internal::CaptureStderr();
   for (int i = 0; i < 2500; ++i) plog::Infof("%s", message);
   std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(plog::LogFile(), "");
   plog::SetLogFile("");
   size_t told = 0;
   for (size_t at = 0; (at = err.find("unable to rotate the log file: ", at)) != std::string::npos; ++at) ++told;
   EXPECT_EQ(told, 1u) << err.substr(0, 2000);
-  EXPECT_GT(testing_support::ReadFileOrDie(path).size(), plog::kMaxLogFile);
+  // The log goes on in the window; the file stays within its bound.
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2501);
+  EXPECT_LE(testing_support::ReadFileOrDie(path).size(), plog::kMaxLogFile);
+}
+
+TEST(Plog, TheLogFileIsRavosOwn) {
+  testing_support::TempDir dir;
+  testing_support::TempDir outside;
+  const std::string path = dir.path() + "/ravo.log";
+  // A link at the log's path: the link goes, never what it points at.
+  testing_support::WriteFileOrDie(outside.path() + "/notes.txt", "the player's own");
+  std::error_code linked;
+  std::filesystem::create_symlink(outside.path() + "/notes.txt", path, linked);
+  // (Where the system lets no program make links, no link stands there either.)
+  if (!linked) {
+    testing::internal::CaptureStderr();
+    plog::SetLogFile(path);
+    plog::Infof("UI loop started");
+    std::string err = testing::internal::GetCapturedStderr();
+    plog::SetLogFile("");
+    EXPECT_NE(err.find("the log file " + path + " was a link, so it was made anew as a file"), std::string::npos)
+        << err;
+    EXPECT_EQ(testing_support::ReadFileOrDie(outside.path() + "/notes.txt"), "the player's own");
+    EXPECT_NE(testing_support::ReadFileOrDie(path).find("UI loop started"), std::string::npos);
+    std::filesystem::remove(path);
+  }
+
+  // Something that is no file there: the log goes to the window only, said once.
+  std::filesystem::create_directory(path);
+  testing::internal::CaptureStderr();
+  plog::SetLogFile(path);
+  EXPECT_EQ(plog::LogFile(), "");
+  plog::Infof("UI loop started");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("unable to use the log file " + path + ": it is not a regular file"), std::string::npos) << err;
+}
+
+TEST(Plog, ASentenceForThePlayerGoesToTheWindowOnceAndToTheLogFile) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path() + "/ravo.log";
+  plog::SetLogFile(path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  plog::Tell("Saved keybindings for Ahri\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saved keybindings for Ahri\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  plog::SetLogFile("");
+  EXPECT_TRUE(std::regex_match(testing_support::ReadFileOrDie(path),
+                               std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} Saved keybindings for Ahri\n")));
 }
 
 TEST(Plog, LinesOfManyThreadsNeverMix) {

@@ -9,10 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "json/json.h"
 #include "memory_fs.h"
+#include "setfile/setfile.h"
 #include "test_support.h"
-#include "util/fs.h"
+#include "util/env.h"
+#include "util/file_system.h"
 #include "util/platform.h"
+#include "util/unicode.h"
 
 namespace {
 
@@ -73,8 +77,7 @@ TEST_F(SettingsDBTest, FileNames) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(db_.PutKeyBindings(c.name, Record("[a]"))) << c.name;
-    EXPECT_EQ(files_.Stat(kFolder + "/" + c.file).value_or(util::FileKind::kMissing), util::FileKind::kFile)
-        << c.name;
+    EXPECT_TRUE(files_.Get(kFolder + "/" + c.file)) << c.name;
   }
 }
 
@@ -119,7 +122,7 @@ TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
       {"Nunu & Willump", ""},
   };
   for (const Case& c : cases) {
-    auto allowed = settingsdb::CheckChampionName(c.name);
+    auto allowed = setfile::FileName(c.name);
     auto put = db_.PutKeyBindings(c.name, Record("[a]"));
     if (c.device.empty()) {
       EXPECT_TRUE(allowed) << c.name;
@@ -186,22 +189,25 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
   EXPECT_FALSE(defaults->has_value());
 }
 
-TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothing) {
+TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothingOrCouldNotBeReadBack) {
   auto put = db_.PutKeyBindings("Ahri", KeyBindings{});
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().text, "unable to store " + kFolder + "/ahri.json: none of the 28 spell events is "
-                              "bound, which no real client's set is");
+  EXPECT_EQ(put.error().text, "unable to store Ahri's set: none of the 28 spell events is bound, which no real "
+                              "client's set is");
+  put = db_.PutKeyBindings("Ahri", Record("[" + std::string(70000, 'x') + "]"));
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().text, "unable to store Ahri's set: the set is larger than 65536 bytes");
   EXPECT_EQ(Files(), "");
 }
 
 TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
-  uint64_t writes = db_.Writes("Ahri");
-  ASSERT_TRUE(db_.PutKeyBindingsIfUnchanged("Ahri", Record("[game]"), writes));
+  uint64_t generation = db_.Generation("Ahri");
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[game]"), settingsdb::Change::kAfterGame, generation));
   ASSERT_TRUE(db_.PutKeyBindings("AHRI", Record("[typed]")));
-  auto late = db_.PutKeyBindingsIfUnchanged("Ahri", Record("[older game]"), writes + 1);
+  EXPECT_EQ(db_.Generation("ahri"), generation + 2);
+  auto late = db_.PutKeyBindings("Ahri", Record("[older game]"), settingsdb::Change::kAfterGame, generation + 1);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().text,
-            "unable to store " + kFolder + "/ahri.json: it was stored anew meanwhile, and that newer set stays");
+  EXPECT_EQ(late.error().text, "unable to store Ahri's set: it was stored anew meanwhile, and that newer set stays");
   EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[typed]")));
 }
 
@@ -218,11 +224,11 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   auto history = db_.History("Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 3u);
-  EXPECT_EQ((*history)[0].replacedBy, "deleted");
-  EXPECT_EQ((*history)[0].storedBy, "stored after a game");
-  EXPECT_EQ((*history)[1].replacedBy, "stored after a game");
-  EXPECT_EQ((*history)[1].storedBy, "stored at the console");
-  EXPECT_FALSE((*history)[2].existed);
+  EXPECT_EQ((*history)[0].version.replacedBy, "deleted");
+  EXPECT_EQ((*history)[0].version.storedBy, "stored after a game");
+  EXPECT_EQ((*history)[1].version.replacedBy, "stored after a game");
+  EXPECT_EQ((*history)[1].version.storedBy, "stored at the console");
+  EXPECT_FALSE((*history)[2].version.existed);
 
   // Each undo goes one change further back; an undo is not undone.
   auto undone = db_.Undo("Ahri");
@@ -241,22 +247,106 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   EXPECT_FALSE(*undone);
 }
 
-TEST_F(SettingsDBTest, VersionsAreBoundedAndADamagedOneIsSkipped) {
+TEST_F(SettingsDBTest, VersionsAreBoundedAndUndoReachesEveryOne) {
   for (int i = 0; i < 25; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
   auto history = db_.History("Zed");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), settingsdb::kMaxVersions);
-  EXPECT_EQ(history->front().content, *json::Encode(Record("[23]")));
-  EXPECT_EQ(history->back().content, *json::Encode(Record("[4]")));
+  EXPECT_EQ(history->front().version.content, *json::Encode(Record("[23]")));
+  EXPECT_EQ(history->back().version.content, *json::Encode(Record("[4]")));
+  // Every kept version comes back, the oldest included: an undo keeps what
+  // it replaces, and the version it brings back goes.
+  for (int i = 23; i >= 4; --i) {
+    auto undone = db_.Undo("Zed");
+    ASSERT_TRUE(undone && *undone) << i << (undone ? "" : undone.error().text);
+    EXPECT_EQ(File("zed.json"), *json::Encode(Record("[" + std::to_string(i) + "]")));
+  }
+  auto none = db_.Undo("Zed");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(db_.History("Zed")->size(), settingsdb::kMaxVersions);
+}
 
-  // The newest version damaged: undo brings back the one before it.
-  Put("ravo/versions/zed.json/0000000025.json", "{damaged");
+TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
+  const std::string versions = kFolder + "/ravo/versions/zed.json";
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[0]")));
+  files_.Put(versions + "/9999999999.json", "{damaged");
+  files_.Put(versions + "/notes.txt", "mine");
+  files_.Put(versions + "/0000000077.json", std::string(2 << 20, ' '));  // past the bound of a version
+  testing::internal::CaptureStderr();
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
+  auto history = db_.History("Zed");
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 6u);
+  EXPECT_EQ(history->front().version.content, *json::Encode(Record("[4]")));
+  // Numbers come from Ravo's own versions, and no version is written over
+  // another file.
+  EXPECT_EQ(files_.Names(versions),
+            "0000000001.json 0000000002.json 0000000003.json 0000000004.json 0000000005.json 0000000006.json "
+            "0000000077.json 9999999999.json current.json notes.txt");
+  EXPECT_EQ(files_.Get(versions + "/9999999999.json"), "{damaged");
+  // Each is logged once.
+  for (const char* name : {"9999999999.json", "notes.txt", "0000000077.json"}) {
+    std::string said = versions + "/" + name + " is not a version that Ravo kept";
+    size_t first = log.find(said);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find("/0000000077.json is not a version that Ravo kept (read " + versions +
+                     "/0000000077.json: larger than 1048576 bytes)"),
+            std::string::npos)
+      << log;
+
+  // A version of Ravo's numbered past what ten digits hold is still listed.
+  ASSERT_TRUE(files_.Get(versions + "/0000000006.json"));
+  files_.Put(versions + "/9999999999.json", *files_.Get(versions + "/0000000006.json"));
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[6]")));
+  EXPECT_TRUE(files_.Get(versions + "/10000000000.json"));
   history = db_.History("Zed");
   ASSERT_TRUE(history);
-  EXPECT_EQ(history->size(), settingsdb::kMaxVersions - 1);
-  auto undone = db_.Undo("Zed");
-  ASSERT_TRUE(undone && *undone) << (undone ? "" : undone.error().text);
-  EXPECT_EQ(File("zed.json"), *json::Encode(Record("[22]")));
+  EXPECT_EQ(history->front().version.content, *json::Encode(Record("[5]")));
+}
+
+TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
+  for (const char* key : {"[1]", "[2]", "[3]"}) ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record(key)));
+  ASSERT_TRUE(db_.Undo("Ahri"));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+  auto history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 3u);
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[3]")));
+  EXPECT_EQ((*history)[0].version.replacedBy, "brought back by undo");
+  EXPECT_FALSE((*history)[0].now);
+
+  // The set an undo replaced comes back: no change Ravo makes is final.
+  auto restored = db_.Restore("ahri", 1);
+  ASSERT_TRUE(restored) << restored.error().text;
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[3]")));
+  history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 4u);
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[2]")));
+  EXPECT_EQ((*history)[0].version.replacedBy, "brought back by restore");
+  EXPECT_FALSE((*history)[0].now);
+  EXPECT_TRUE((*history)[1].now);
+  // The oldest: no set at all.
+  ASSERT_TRUE(db_.Restore("Ahri", 4));
+  EXPECT_EQ(Files(), "");
+  EXPECT_TRUE(db_.History("Ahri")->at(4).now);
+
+  auto wrong = db_.Restore("Ahri", 9);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().text, "unable to restore a version of Ahri's set: the versions kept are numbered 1 to 5");
+  // A version that is no whole set is never written as one.
+  files_.Put(kFolder + "/ahri.json", std::string(70000, 'x'));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[4]")));
+  auto damaged = db_.Restore("Ahri", 1);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().text,
+            "unable to restore a version of Ahri's set: version 1 is not a whole set (" + kFolder +
+                "/ahri.json is larger than 65536 bytes), so it is not written as one");
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[4]")));
 }
 
 TEST_F(SettingsDBTest, AListOfTheStoredSets) {
@@ -284,12 +374,15 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
     std::string error;  // empty: the set is stored, and the failure only logged
     std::string log;
   };
+  const std::string storing = "unable to store Ahri's set: ";
   const Case cases[] = {
       // What the file held cannot be kept: it is not replaced.
-      {"write", versions + "/0000000002.json", "write " + versions + "/0000000002.json: No space left on device", ""},
-      {"mkdir", kFolder + "/ravo", "mkdir " + kFolder + "/ravo: Permission denied", ""},
-      {"read", kFolder + "/ahri.json", "read " + kFolder + "/ahri.json: Input/output error", ""},
-      {"write", kFolder + "/ahri.json", "write " + kFolder + "/ahri.json: No space left on device", ""},
+      {"write", versions + "/0000000002.pending.json",
+       storing + "write " + versions + "/0000000002.pending.json: No space left on device", ""},
+      {"stat", versions, storing + "stat " + versions + ": Permission denied", ""},
+      {"read", kFolder + "/ahri.json", storing + "read " + kFolder + "/ahri.json: Input/output error", ""},
+      {"stat", kFolder + "/ahri.json", storing + "stat " + kFolder + "/ahri.json: Permission denied", ""},
+      {"write", kFolder + "/ahri.json", storing + "write " + kFolder + "/ahri.json: No space left on device", ""},
       // When the set was stored is only a record: the set stands.
       {"write", versions + "/current.json", "",
        "unable to keep when " + kFolder + "/ahri.json was stored: write " + versions +
@@ -315,8 +408,8 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
   auto history = db_.History("Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
-  EXPECT_EQ((*history)[0].content, *json::Encode(Record("[1]")));
-  EXPECT_FALSE((*history)[1].existed);
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[1]")));
+  EXPECT_FALSE((*history)[1].version.existed);
 
   // A version whose removal fails is logged, and the undo stands.
   files_.FailOn("remove", versions + "/0000000002.json", "Permission denied");
@@ -339,13 +432,121 @@ TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
             "unable to read champion settings data file: read " + kFolder + "/annie.json: Is a directory");
   auto put = db_.PutKeyBindings("Annie", Record("[a]"));
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().text, "rename " + kFolder + "/annie.json: Is a directory");
+  EXPECT_EQ(put.error().text, "unable to store Annie's set: rename " + kFolder + "/annie.json: Is a directory");
+}
+
+// The store of a folder opened as the program opens it, its lock held.
+class OpenedStore : public ::testing::Test {
+ protected:
+  std::shared_ptr<settingsdb::SettingsDB> Open() {
+    auto opened = settingsdb::OpenSettingsDB(kFolder, files_, [this](const std::string& why) { lost_.push_back(why); });
+    EXPECT_TRUE(opened) << opened.error().text;
+    return opened ? opened->store : nullptr;
+  }
+  std::string Put(const std::string& name, const std::string& content) {
+    files_.Put(kFolder + "/" + name, content);
+    return kFolder + "/" + name;
+  }
+
+  const std::string kFolder = "/home/ann/Documents/RavoData";
+  testing_support::MemoryFileSystem files_;
+  std::vector<std::string> lost_;
+};
+
+TEST_F(OpenedStore, AChangeCutShortIsEndedAtTheNextStart) {
+  // A Ravo killed in the middle of changes: a version kept as pending, and
+  // the set's file changed (Ahri) or not yet (Zed); the temporary files of
+  // writes cut short in every folder Ravo keeps.
+  auto first = Open();
+  ASSERT_TRUE(first->PutKeyBindings("Ahri", Record("[1]")));
+  ASSERT_TRUE(first->PutKeyBindings("Zed", Record("[z]")));
+  first.reset();
+  const std::string ahri = kFolder + "/ravo/versions/ahri.json";
+  const std::string zed = kFolder + "/ravo/versions/zed.json";
+  auto pending = [](const std::string& old, const std::string& now) {
+    return R"({"storedAt":"2026-12-15 14:00","storedBy":"stored at the console","replacedAt":"2026-12-15 14:05",)"
+           R"("replacedBy":"stored after a game","existed":true,"content":)" +
+           *json::Encode(*json::Encode(Record(old))) + R"(,"newExists":true,"newContent":)" +
+           *json::Encode(*json::Encode(Record(now))) +
+           R"(,"newStoredAt":"2026-12-15 14:05","newStoredBy":"stored after a game"})";
+  };
+  Put("ravo/versions/ahri.json/0000000002.pending.json", pending("[1]", "[2]"));
+  Put("ahri.json", *json::Encode(Record("[2]")));
+  Put("ravo/versions/zed.json/0000000002.pending.json", pending("[z]", "[never]"));
+  for (const char* leftover : {"ahri.json.0123456789abcdef.tmp", "ravo/champions.json.0123456789abcdef.tmp",
+                               "ravo/versions/ahri.json/0000000003.json.0123456789abcdef.tmp"}) {
+    Put(leftover, "{}");
+  }
+  testing::internal::CaptureStderr();
+  auto store = Open();
+  testing::internal::GetCapturedStderr();
+  auto ahriHistory = store->History("Ahri");
+  ASSERT_TRUE(ahriHistory);
+  ASSERT_EQ(ahriHistory->size(), 2u);
+  EXPECT_EQ((*ahriHistory)[0].version.content, *json::Encode(Record("[1]")));
+  EXPECT_EQ((*ahriHistory)[0].version.replacedBy, "stored after a game");
+  auto zedHistory = store->History("Zed");
+  ASSERT_TRUE(zedHistory);
+  ASSERT_EQ(zedHistory->size(), 1u);  // only the first store: the change never happened
+  EXPECT_EQ(files_.Names(kFolder), "ahri.json ravo ravo.lock zed.json");
+  EXPECT_EQ(files_.Names(kFolder + "/ravo"), "versions");
+  EXPECT_EQ(files_.Names(ahri), "0000000001.json 0000000002.json current.json");
+  EXPECT_EQ(files_.Names(zed), "0000000001.json current.json");
+  // The undo that follows does what history says.
+  auto undone = store->Undo("Ahri");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ(files_.Get(kFolder + "/ahri.json"), *json::Encode(Record("[1]")));
+}
+
+TEST_F(OpenedStore, TheLockIsKeptOrTheStoreStopsWriting) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  const std::string lock = kFolder + "/ravo.lock";
+  // The folder removed and made again: its lock comes first.
+  files_.RemoveAll(kFolder);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(store->KeepLock());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(files_.Names(kFolder), "ravo.lock");
+  // The lock file removed: taken again before the change.
+  files_.RemoveAll(lock);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(store->PutKeyBindings("Zed", Record("[a1]")));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the lock file " + lock + " was gone, so this Ravo took it again"), std::string::npos) << log;
+  EXPECT_TRUE(lost_.empty());
+
+  // Another Ravo took a new lock file while this one's was gone: this one
+  // writes nothing more, and says why once.
+  files_.RemoveAll(lock);
+  files_.LockAs(lock, "4242");
+  auto put = store->PutKeyBindings("Zed", Record("[b1]"));
+  ASSERT_FALSE(put);
+  const std::string why = "Another Ravo (process 4242) now holds the settings folder " + kFolder +
+                          ", so this one writes nothing more to it and closes.";
+  EXPECT_EQ(put.error().text, "unable to store Zed's set: " + why);
+  EXPECT_EQ(lost_, std::vector<std::string>{why});
+  files_.ReleaseAs("4242");
+  EXPECT_FALSE(store->Delete("Zed"));
+  EXPECT_FALSE(store->PutOwnFile("champions.json", "{}"));
+  EXPECT_EQ(lost_.size(), 1u);
+  EXPECT_EQ(files_.Get(kFolder + "/zed.json"), *json::Encode(Record("[a1]")));
+}
+
+TEST_F(OpenedStore, ASecondRavoTouchesNothing) {
+  files_.LockAs(kFolder + "/ravo.lock", "4242");
+  Put("ahri.json.0123456789abcdef.tmp", "{}");
+  auto opened = settingsdb::OpenSettingsDB(kFolder, files_, {});
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->store, nullptr);
+  EXPECT_EQ(opened->otherRavo, "4242");
+  EXPECT_EQ(files_.Names(kFolder), "ahri.json.0123456789abcdef.tmp ravo.lock");
 }
 
 // The store on the disk: what only a real file system shows.
 TEST(SettingsDBOnDisk, AFolderInPlaceOfTheFileLeavesNoTemporaryFile) {
   TempDir dir;
-  settingsdb::SettingsDB db(dir.path());
+  settingsdb::SettingsDB db(dir.path(), util::Disk());
   std::filesystem::create_directories(dir.path() + "/annie.json/inside");
   const std::string file = dir.path() + "/annie.json";
   auto read = db.GetKeyBindings("Annie");
@@ -355,17 +556,17 @@ TEST(SettingsDBOnDisk, AFolderInPlaceOfTheFileLeavesNoTemporaryFile) {
   if (opsys::Current().IsWindows()) {
     EXPECT_EQ(read.error().text.rfind("unable to read champion settings data file: open " + file + ": ", 0), 0u)
         << read.error().text;
-    EXPECT_EQ(put.error().text.rfind("rename " + file + ": ", 0), 0u) << put.error().text;
+    EXPECT_EQ(put.error().text.rfind("unable to store Annie's set: rename " + file + ": ", 0), 0u) << put.error().text;
   } else {
     EXPECT_EQ(read.error().text, "unable to read champion settings data file: read " + file + ": Is a directory");
-    EXPECT_EQ(put.error().text, "rename " + file + ": Is a directory");
+    EXPECT_EQ(put.error().text, "unable to store Annie's set: rename " + file + ": Is a directory");
   }
   EXPECT_EQ(ListSettings(dir.path()), "annie.json");
 }
 
 TEST(SettingsDBOnDisk, WritesReplaceTheFileInOneStep) {
   TempDir dir;
-  settingsdb::SettingsDB db(dir.path());
+  settingsdb::SettingsDB db(dir.path(), util::Disk());
   ASSERT_TRUE(db.PutDefaultKeyBindings(Record("[old]")));
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i) {
@@ -392,7 +593,7 @@ TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
   testing_support::ScopedChdir keep(home.path());
   testing_support::ScopedEnv env("HOME", home.path().c_str());
   testing::internal::CaptureStdout();
-  auto db = settingsdb::NewSettingsDB(opsys::Current());
+  auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(db) << db.error().text;
   ASSERT_TRUE(db->store);
@@ -416,32 +617,32 @@ TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
   std::filesystem::create_directories(home.path() + "/Documents");
   WriteFileOrDie(folder, "");
   testing::internal::CaptureStdout();
-  auto db = settingsdb::NewSettingsDB(opsys::Current());
+  auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "open " + folder + "/ravo.lock: Not a directory");
+  EXPECT_EQ(db.error().text, "stat " + folder + "/ravo.lock: Not a directory");
 
   // The status query fails for another reason than a missing path: nothing
   // is created.
   std::filesystem::remove_all(home.path() + "/Documents");
   WriteFileOrDie(home.path() + "/Documents", "");
   testing::internal::CaptureStdout();
-  db = settingsdb::NewSettingsDB(opsys::Current());
+  db = settingsdb::NewSettingsDB(opsys::Current(), {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "open " + folder + "/ravo.lock: Not a directory");
+  EXPECT_EQ(db.error().text, "stat " + folder + "/ravo.lock: Not a directory");
 
   // Creating the folder fails: nothing is written.
   testing_support::ScopedEnv nowhere("HOME", "/proc/ravo-no-home");
   testing::internal::CaptureStdout();
-  db = settingsdb::NewSettingsDB(opsys::Current());
+  db = settingsdb::NewSettingsDB(opsys::Current(), {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text,
             "unable to build settings db. Path not valid: mkdir /proc/ravo-no-home: No such file or directory");
 
   opsys::OpSys none{opsys::opSysEnum::none, "plan9"};
-  db = settingsdb::NewSettingsDB(none);
+  db = settingsdb::NewSettingsDB(none, {});
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().text, "unrecognized OS: plan9");
 }
@@ -453,11 +654,11 @@ TEST(NewSettingsDB, OneRavoPerFolder) {
   testing_support::ScopedEnv env("HOME", home.path().c_str());
   std::string folder = home.path() + "/Documents/RavoData";
   testing::internal::CaptureStdout();
-  auto first = settingsdb::NewSettingsDB(opsys::Current());
+  auto first = settingsdb::NewSettingsDB(opsys::Current(), {});
   ASSERT_TRUE(first && first->store);
   // A write of the first in progress, which the second must leave alone.
   WriteFileOrDie(folder + "/ahri.json.0123456789abcdef.tmp", "{}");
-  auto second = settingsdb::NewSettingsDB(opsys::Current());
+  auto second = settingsdb::NewSettingsDB(opsys::Current(), {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
   ASSERT_TRUE(second) << second.error().text;
   EXPECT_EQ(second->store, nullptr);
@@ -468,7 +669,7 @@ TEST(NewSettingsDB, OneRavoPerFolder) {
   // The lock goes with its holder.
   first->store.reset();
   testing::internal::CaptureStdout();
-  auto third = settingsdb::NewSettingsDB(opsys::Current());
+  auto third = settingsdb::NewSettingsDB(opsys::Current(), {});
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(third && third->store);
   EXPECT_EQ(ListDir(folder), "ravo.lock");
@@ -482,7 +683,7 @@ TEST(NewSettingsDB, AFolderRemovedWhileRavoRunsIsMadeAgain) {
   testing_support::ScopedEnv env("HOME", home.path().c_str());
   std::string folder = home.path() + "/Documents/RavoData";
   testing::internal::CaptureStdout();
-  auto opened = settingsdb::NewSettingsDB(opsys::Current());
+  auto opened = settingsdb::NewSettingsDB(opsys::Current(), {});
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(opened && opened->store);
   // Nothing depends on the current directory.
@@ -542,7 +743,7 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   testing_support::ScopedChdir back(keep.path());
   auto known = util::KnownDocumentsFolder();
   ASSERT_TRUE(known) << known.error().text;
-  EXPECT_EQ(util::Stat(*known).value_or(util::FileKind::kMissing), util::FileKind::kDirectory) << *known;
+  EXPECT_EQ(util::Disk().Stat(*known, util::Links::kFollow)->kind, util::FileKind::kDirectory) << *known;
   EXPECT_EQ(known->find('\\'), std::string::npos) << *known;
   // The test writes where the program does: leave nothing behind there.
   std::string folder = *known + "/RavoData";
@@ -564,7 +765,7 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   for (const char* user : {"ravo-test-user", static_cast<const char*>(nullptr)}) {
     testing_support::ScopedEnv env("USERNAME", user);
     testing::internal::CaptureStdout();
-    auto db = settingsdb::NewSettingsDB(opsys::Current());
+    auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), *known + "/RavoData\n");
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->store);
@@ -575,7 +776,7 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   std::filesystem::create_directories("C:/Users/ravo-test-user/Documents");
   testing_support::ScopedEnv env("USERNAME", "ravo-test-user");
   testing::internal::CaptureStdout();
-  auto db = settingsdb::NewSettingsDB(opsys::Current());
+  auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "C:/Users/ravo-test-user/Documents/RavoData\n");
   ASSERT_TRUE(db) << db.error().text;
 }

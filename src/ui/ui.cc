@@ -3,7 +3,8 @@
 #include "plog/plog.h"
 #include "util/console.h"
 #include "util/format.h"
-#include "util/fs.h"
+#include "setfile/setfile.h"
+#include "util/file_system.h"
 #include "util/unicode.h"
 
 namespace ui {
@@ -43,7 +44,7 @@ std::optional<std::string> ParseEntry(std::string_view line) {
 }
 
 Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue) {
-  if (settingsdb::IsDefault(entry)) return {entry, {}};
+  if (setfile::IsDefault(entry)) return {entry, {}};
   if (catalogue == nullptr) {
     return {entry, util::Format("Ravo has no champion list, so this was stored as \"%s\"; champion select finds it "
                                 "only if that is the champion's name.",
@@ -65,7 +66,7 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
 }
 
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
-       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, ClientFinder findClient)
+       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient)
     : lolClient_(std::move(client)),
       settingsDB_(std::move(db)),
       catalogues_(std::move(catalogues)),
@@ -117,7 +118,7 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
   if (fileStem == settingsdb::kDefault) return std::string(settingsdb::kDefault);
   if (list != nullptr) {
     for (const auto& [key, champion] : list->champions()) {
-      if (settingsdb::FileName(champion.Name).value_or("") != fileStem + ".json") continue;
+      if (setfile::FileName(champion.Name).value_or("") != fileStem + ".json") continue;
       std::string local = list->LocalName(champion.Name);
       return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
     }
@@ -148,7 +149,7 @@ void UI::show(const Target& target) {
     return;
   }
   if (!*stored) {
-    if (settingsdb::IsDefault(target.name)) {
+    if (setfile::IsDefault(target.name)) {
       util::PrintLine("There is no default set yet: the first champion select makes it from the client's bindings.");
       return;
     }
@@ -194,7 +195,8 @@ void UI::history(const Target& target) {
     util::PrintLine(util::Format("The versions of %s cannot be read: %s", target.name, versions.error().text));
     return;
   }
-  for (const settingsdb::Version& version : *versions) {
+  for (const settingsdb::HistoryEntry& entry : *versions) {
+    const settingsdb::Version& version = entry.version;
     std::string what = version.existed ? util::Format("the set of %s, %s", version.storedAt, version.storedBy)
                                        : std::string("no set");
     util::PrintLine(util::Format("  %s: %s (replaced when %s)", version.replacedAt, what, version.replacedBy));
@@ -238,7 +240,7 @@ void UI::showLog() {
     return;
   }
   util::PrintLine("The log is " + path + "; its last lines:");
-  std::string text = util::ReadFile(path).value_or("");
+  std::string text = util::Disk().ReadFile(path, 2 * plog::kMaxLogFile, util::Links::kRefuse).value_or("");
   size_t from = text.size();
   for (int lines = 0; from > 0 && lines <= 20;) {
     if (text[--from] == '\n') ++lines;
@@ -305,7 +307,7 @@ UI::LoopEnd UI::Loop() {
       Target named = ChooseTarget(rest, list.get());
       // A set stored under a name that is no champion's stays reachable.
       if (!named.store) named.name = rest;
-      if (auto allowed = settingsdb::CheckChampionName(named.name); !allowed) {
+      if (auto allowed = setfile::FileName(named.name); !allowed) {
         util::PrintLine(allowed.error().text + ". Please try again");
       } else if (word == "show") {
         show(named);
@@ -325,7 +327,7 @@ UI::LoopEnd UI::Loop() {
       continue;
     }
     // A name the store refuses costs the player nothing but a line.
-    if (auto allowed = settingsdb::CheckChampionName(target.name); !allowed) {
+    if (auto allowed = setfile::FileName(target.name); !allowed) {
       util::PrintLine(allowed.error().text + ". Please try again");
       continue;
     }
@@ -343,7 +345,7 @@ UI::LoopEnd UI::Loop() {
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
-                          ClientFinder findClient) {
+                          FindClient findClient) {
   return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues),
                               std::move(readLine), std::move(findClient));
 }

@@ -19,14 +19,14 @@ namespace ui {
 // Reads one line of standard input.
 using LineReader = std::function<util::Result<util::InputLine>()>;
 // Finds the client again and gives a new handle on it, waiting until it runs.
-using ClientFinder = std::function<std::shared_ptr<lolclient::LoLClient>()>;
+using FindClient = std::function<std::shared_ptr<lolclient::LoLClient>()>;
 
 struct Target;
 
 class UI {
  public:
   UI(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-     std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, ClientFinder findClient);
+     std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient);
 
   // How a Loop ended: standard input has ended or cannot be read, which no
   // new console could change, or the player typed quit.
@@ -62,7 +62,7 @@ class UI {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   std::shared_ptr<const datadragon::CatalogueHolder> catalogues_;
   LineReader readLine_;
-  ClientFinder findClient_;
+  FindClient findClient_;
 };
 
 // A console that reads its lines from `readLine`. `catalogues` holds the
@@ -71,7 +71,7 @@ class UI {
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
-                          ClientFinder findClient);
+                          FindClient findClient);
 
 // Where the console stores what is typed: the file name it goes under, and
 // the line to tell the player besides the confirmation (empty for none).

@@ -156,7 +156,7 @@ TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
             std::string(kBanner) +
                 "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
                 "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
-                "Nothing was stored for Zed: write " + console.Folder() + "/zed.json: No space left on device. "
+                "Nothing was stored for Zed: unable to store Zed's set: write " + console.Folder() + "/zed.json: No space left on device. "
                 "Please try again\n" +
                 "Stored for Ahri.\n" + kSaved);
   EXPECT_EQ(console.Files(), "ahri.json");

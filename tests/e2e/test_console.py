@@ -144,7 +144,8 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(BANNER)
         os.makedirs(os.path.join(ravo.folder, "zed.json", "inside"))
         ravo.type("Zed")
-        ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: rename %s/zed\.json: Is a directory\. "
+        ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: unable to store Zed's set: rename %s/zed\.json: "
+                                     r"Is a directory\. "
                                      r"Please try again$" % re.escape(ravo.folder)))
         ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
