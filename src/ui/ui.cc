@@ -12,7 +12,8 @@ namespace ui {
 namespace {
 
 // How long a typed name waits for the first champion list: the deadlines of
-// its two downloads (the version list and the champion list).
+// its two downloads (the version list and the champion list, 60 s each), and
+// a little more.
 constexpr std::chrono::seconds kListDeadline{130};
 
 bool isSpace(char32_t c) {

@@ -1,5 +1,6 @@
 // The console: the player types a champion name (or "default") and the
-// client's current key bindings are stored under it.
+// client's current key bindings are stored under it; its commands list, show,
+// undo and delete the stored sets.
 #pragma once
 
 #include <functional>
@@ -66,8 +67,9 @@ class UI {
 };
 
 // A console that reads its lines from `readLine`. `catalogues` holds the
-// champion list that the watcher downloaded, if any yet: typed names are
-// matched against it. `findClient` gives a new handle when the client is gone.
+// process's champion list, if there is one yet (downloaded, or kept by an
+// earlier run): typed names are matched against it. `findClient` gives a new
+// handle when the client is gone.
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,

@@ -307,6 +307,29 @@ class WatcherTest(E2ETest):
         self.assertIsNone(again.proc.poll())
         self.assertEqual(again.files(), ["default.json", "kai'sa.json"])
 
+    def test_a_partial_kept_list_is_downloaded_again_for_a_champion_it_lacks(self):
+        # The kept list's version is the newest, so it would never be
+        # downloaded again; it holds only Annie.
+        os.makedirs(os.path.join(self.folder(), "ravo"))
+        with open(os.path.join(self.folder(), "ravo", "champions.json"), "w", encoding="utf-8") as f:
+            json.dump({"version": "13.22.1", "champions": {"1": {"key": "1", "name": "Annie", "id": "Annie"}},
+                       "local": {}}, f)
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        static = self.start_static()
+        sim = self.start_sim()
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo(static=static)
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        ravo.err.wait_for(re.compile(r"champion number 103 is not in the champion list 13\.22\.1: asking the "
+                                     r"static-data service for the newest list$"))
+        self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
+        ravo.type("Zed")
+        ravo.out.wait_for("Stored for Zed.")
+        sim.wait_polls(3)
+        self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
+        self.assertNotIn("unknown champion number", ravo.err.text())
+
     def test_a_name_typed_before_the_first_list_waits_for_it(self):
         static = self.start_static()
         static.control("POST", "fault", {"path": CHAMPION_LIST, "delay": 2.5})
