@@ -5,6 +5,7 @@
 // by side: the console on the main thread and the watcher on a second
 // thread. The console is built once; the watcher is built again from scratch
 // whenever its loop fails.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "settingsdb/settingsdb.h"
 #include "ui/ui.h"
 #include "util/clock.h"
+#include "util/closing.h"
 #include "util/console.h"
 #include "util/platform.h"
 
@@ -44,9 +46,9 @@ struct Program {
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
 };
 
-// Ends Ravo, once, from whichever thread asks first: the after-game saves
-// under way are finished first (by `within` at the latest).
-void end(Program& program, std::string_view why, std::chrono::milliseconds within) {
+// Ends Ravo, once, from whichever thread asks first, the way quit does: the
+// after-game saves under way are finished first, by `within` at the latest.
+[[noreturn]] void end(Program& program, std::string_view why, std::chrono::milliseconds within) {
   static std::once_flag once;
   std::call_once(once, [&] {
     program.games->Finish(util::ProgramNow() + within);
@@ -54,7 +56,17 @@ void end(Program& program, std::string_view why, std::chrono::milliseconds withi
     util::ExitProcess(0);
   });
   // Another thread is ending Ravo: this one waits for it.
-  for (;;) util::Sleep(std::chrono::hours(1));
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The program, once it is made: a request to close before then ends Ravo at
+// once, as no game can be under way.
+std::atomic<Program*> running{nullptr};
+
+void closeRequested(const util::CloseRequest& request) {
+  Program* program = running.load();
+  if (program == nullptr) util::ExitProcess(0);
+  end(*program, request.what, request.within.value_or(kEndingTime));
 }
 
 std::shared_ptr<lolclient::LoLClient> connectToClient(discovery::ClientFinder& finder) {
@@ -148,6 +160,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   util::SetWindowTitle("Ravo");
+  // Closing the window, Ctrl-C and the like end Ravo as quit does. This comes
+  // before any thread starts, so that every thread leaves them to one; and no
+  // thread that talks to the client or the store ever waits on a window.
+  util::OnCloseRequest(ravo::closeRequested);
+  util::StartStreamWriters();
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
   if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);
@@ -178,6 +195,7 @@ int main(int argc, char** argv) {
   // Typed names reach their champion from the first second: with the list
   // an earlier run kept, or, on a first start, once the first download is in.
   program.lists->Start();
+  ravo::running = &program;
 
   std::thread watcher(ravo::runWatcher, std::ref(program));
   ravo::runConsole(program);

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -103,11 +105,110 @@ std::string terminalLine(std::string_view text) {
 
 }  // namespace
 
-void WriteStdout(std::string_view text) {
-  std::string line = terminalLine(text);
-  std::lock_guard<std::mutex> guard(stdoutLock());
-  writeAll(1, line);
+void OutputQueue::Push(std::string text) {
+  bytes_ += text.size();
+  texts_.push_back(std::move(text));
+  while (texts_.size() > maxTexts_ || (bytes_ > maxBytes_ && texts_.size() > 1)) {
+    bytes_ -= texts_.front().size();
+    texts_.pop_front();
+    ++dropped_;
+  }
 }
+
+std::string OutputQueue::Take() {
+  std::string all;
+  if (dropped_ != 0) {
+    all = Format("(%s left out here: this window did not take them in time)\n",
+                 dropped_ == 1 ? std::string("1 line was") : std::to_string(dropped_) + " lines were");
+    dropped_ = 0;
+  }
+  for (std::string& text : texts_) all += text;
+  texts_.clear();
+  bytes_ = 0;
+  return all;
+}
+
+namespace {
+
+// One standard stream's writer: a thread of its own, which alone waits on
+// the stream.
+class StreamWriter {
+ public:
+  explicit StreamWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+
+  void Push(std::string text) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      queue_.Push(std::move(text));
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until all that was pushed is written, but no longer than `within`.
+  void Flush(std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, within, [this] { return queue_.Empty() && !writing_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return !queue_.Empty(); });
+      std::string text = queue_.Take();
+      writing_ = true;
+      guard.unlock();
+      writeAll(fd_, text);
+      guard.lock();
+      writing_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  int fd_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  OutputQueue queue_;
+  bool writing_ = false;
+  std::thread thread_;
+};
+
+// The writers of standard output and standard error, once started; they
+// live as long as the process.
+std::atomic<StreamWriter*> writers[3];
+
+#ifdef _WIN32
+// The console input's mode before QuickEdit was turned off, to put back.
+std::atomic<DWORD> inputModeBefore{0};
+std::atomic<bool> inputModeChanged{false};
+#endif
+
+void write(int fd, std::string_view text) {
+  if (StreamWriter* writer = writers[fd].load()) {
+    writer->Push(std::string(text));
+    return;
+  }
+  std::lock_guard<std::mutex> guard(fd == 1 ? stdoutLock() : stderrLock());
+  writeAll(fd, text);
+}
+
+}  // namespace
+
+void StartStreamWriters() {
+  for (int fd : {1, 2}) {
+    if (writers[fd].load() == nullptr) writers[fd] = new StreamWriter(fd);
+  }
+#ifdef _WIN32
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (consoleOf(STD_INPUT_HANDLE) != nullptr && GetConsoleMode(input, &mode) && (mode & ENABLE_QUICK_EDIT_MODE)) {
+    inputModeBefore = mode;
+    inputModeChanged = SetConsoleMode(input, (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS) != 0;
+  }
+#endif
+}
+
+void WriteStdout(std::string_view text) { write(1, terminalLine(text)); }
 
 void PrintLine(std::string_view text) {
   std::string line(text);
@@ -115,10 +216,7 @@ void PrintLine(std::string_view text) {
   WriteStdout(line);
 }
 
-void WriteStderr(std::string_view text) {
-  std::lock_guard<std::mutex> guard(stderrLock());
-  writeAll(2, text);
-}
+void WriteStderr(std::string_view text) { write(2, text); }
 
 void LineSplitter::Feed(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -222,7 +320,14 @@ void SetWindowTitle(std::string_view title) {
 }
 
 void ExitProcess(int status) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (int fd : {1, 2}) {
+    StreamWriter* writer = writers[fd].load();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (writer != nullptr && left.count() > 0) writer->Flush(left);
+  }
 #ifdef _WIN32
+  if (inputModeChanged) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), inputModeBefore);
   // Started by a double click, the console window is Ravo's alone and closes
   // with it: keep a fatal line readable until the player has seen it.
   DWORD processes[2];

@@ -1,7 +1,13 @@
-// Standard streams. Each write is one whole text under a lock, so that lines
-// written by different threads never mix.
+// Standard streams. Each write is one whole text, so that lines written by
+// different threads never mix. Once StartStreamWriters has been called, no
+// write ever waits on the stream: a window that does not take its lines (a
+// pipe nobody reads, a console the player has clicked into) costs lines,
+// never the work of the thread that wrote them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +16,33 @@
 #include "util/error.h"
 
 namespace util {
+
+// The texts waiting to be written to one stream, bounded: when full, the
+// oldest go, and are counted.
+class OutputQueue {
+ public:
+  explicit OutputQueue(size_t maxTexts = 1000, size_t maxBytes = size_t{1} << 20)
+      : maxTexts_(maxTexts), maxBytes_(maxBytes) {}
+  void Push(std::string text);
+  // All that waits, as one text, with a line in front of it that says how
+  // many lines were left out since the last Take; empty when nothing waits.
+  std::string Take();
+  bool Empty() const { return texts_.empty() && dropped_ == 0; }
+
+ private:
+  size_t maxTexts_;
+  size_t maxBytes_;
+  std::deque<std::string> texts_;
+  size_t bytes_ = 0;
+  size_t dropped_ = 0;
+};
+
+// From now on each standard stream has a writer of its own, which takes its
+// lines from a bounded queue: writing a line never waits. On Windows the
+// console window's QuickEdit mode, which holds every write from the moment
+// the player clicks into the window until a key is pressed, is turned off
+// until the process ends.
+void StartStreamWriters();
 
 // Writes `text` to standard output as it is.
 void WriteStdout(std::string_view text);
@@ -75,7 +108,8 @@ class StandardInput {
 void SetWindowTitle(std::string_view title);
 
 // Ends the process at once with `status`, without running destructors of
-// objects that other threads may still use.
+// objects that other threads may still use; the lines still waiting to be
+// written get a second to go first.
 [[noreturn]] void ExitProcess(int status);
 
 // The local date and time as "2006/01/02 15:04:05".

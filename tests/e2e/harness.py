@@ -173,15 +173,17 @@ class Stream:
 class Ravo:
     """The program under test, with its home folder in a temporary folder."""
 
-    def __init__(self, home, extra_env=None, command=None, folder=None, stdin=subprocess.PIPE):
+    def __init__(self, home, extra_env=None, command=None, folder=None, stdin=subprocess.PIPE,
+                 stdout=subprocess.PIPE):
         env = {k: v for k, v in os.environ.items() if not k.startswith("RAVO_")}
         env.update({"HOME": home, "RAVO_TIME_SCALE": TIME_SCALE})
         env.update(extra_env or {})
         self.home = home
         self.folder = folder or os.path.join(home, "Documents", "RavoData")
-        self.proc = subprocess.Popen(command or [RAVO_BIN], stdin=stdin, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(command or [RAVO_BIN], stdin=stdin, stdout=stdout,
                                      stderr=subprocess.PIPE, env=env, cwd=home)
-        self.out = Stream(self.proc.stdout)
+        # Standard output handed elsewhere (a pipe nobody reads) is not collected.
+        self.out = Stream(self.proc.stdout if self.proc.stdout else open(os.devnull, "rb"))
         self.err = Stream(self.proc.stderr)
 
     def type(self, line):
@@ -260,13 +262,13 @@ class E2ETest(unittest.TestCase):
         outlives the simulated clients."""
         return self.start_sim("--static=" + STATIC_DIR, *args, program="datadragon")
 
-    def start_ravo(self, extra_env=None, static=None, stdin=subprocess.PIPE):
+    def start_ravo(self, extra_env=None, static=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE):
         env = dict(extra_env or {})
         if "RAVO_DATA_DRAGON_URL" not in env:
             static = static or self.start_static()
             env["RAVO_DATA_DRAGON_URL"] = static.url
             env["SSL_CERT_FILE"] = static.ca
-        ravo = Ravo(self.home, env, stdin=stdin)
+        ravo = Ravo(self.home, env, stdin=stdin, stdout=stdout)
         self.ravos.append(ravo)
         return ravo
 

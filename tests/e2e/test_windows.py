@@ -5,6 +5,7 @@ the Wine prefix. It is the build players run: every wait is real."""
 
 import os
 import re
+import signal
 import subprocess
 import unittest
 
@@ -88,6 +89,35 @@ class WindowsTest(E2ETest):
         self.assertNotIn("yasuo.json", ravo.files())
         ravo.type("quit")
         self.assertEqual(ravo.wait_exit(30), 0)
+
+    def test_ctrl_c_finishes_an_after_game_save_under_way(self):
+        # Wine hands a SIGINT to a console program as Ctrl-C, through the
+        # console control handler. (The close, log-off and shut-down events
+        # need a console window, which a program under test has not.)
+        static = self.start_static()
+        sim = self.start_sim("--client", program="simclient.py")
+        self.start_stand_in(sim)
+        sim.control("POST", "phase", "Lobby")
+        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
+        self.ravos.append(ravo)
+        ravo.out.wait_for(BANNER, 60)
+        user = ravo.out.lines[0].split("/")[2]
+        ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
+        sim.control("POST", "champion", "145")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Kai'Sa", 60)
+        sim.set_phase("InProgress", timeout=60)
+        sim.control("POST", "bindings", {"evtCastSpell4": "[g]"})
+        before = len(sim.requests("/lol-gameflow/v1/session"))
+        sim.control("POST", "phase", "EndOfGame")
+        sim.wait_requests("/lol-gameflow/v1/session", before + 1, 60)
+        ravo.proc.send_signal(signal.SIGINT)
+        self.assertEqual(ravo.wait_exit(30), 0)
+        ravo.stop()
+        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
+        self.assertEqual(ravo.file("kai'sa.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+        ravo.err.wait_for(re.compile(r"Ravo ends: Ctrl-C$"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,88 @@
+#include "util/closing.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+namespace util {
+
+namespace {
+
+// What was asked for: the close routine, and whether a request came already.
+struct Requests {
+  std::function<void(const CloseRequest&)> close;
+  std::atomic<bool> closing{false};
+};
+Requests& requests() {
+  static Requests state;
+  return state;
+}
+
+// Starts the program's own way of ending, once; true for the first request.
+bool startClosing(CloseRequest request) {
+  if (requests().closing.exchange(true)) return false;
+  std::thread([request = std::move(request)] { requests().close(request); }).detach();
+  return true;
+}
+
+#ifdef _WIN32
+
+// Runs on a thread the system makes for the event, not in a signal handler.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (!startClosing({event == CTRL_C_EVENT ? "Ctrl-C" : "Ctrl-Break", std::nullopt})) std::_Exit(130);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      // The system ends the process as soon as this returns, and about 5 s
+      // after the event in any case: 4 s are the program's.
+      const char* what = event == CTRL_CLOSE_EVENT    ? "the window was closed"
+                         : event == CTRL_LOGOFF_EVENT ? "the player logs off"
+                                                      : "Windows shuts down";
+      startClosing({what, std::chrono::seconds(4)});
+      for (;;) Sleep(INFINITE);
+    }
+    default:
+      return FALSE;
+  }
+}
+
+#endif
+
+}  // namespace
+
+void OnCloseRequest(std::function<void(const CloseRequest&)> close) {
+  requests().close = std::move(close);
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+  // A standard stream whose reader is gone fails its writes; it ends nothing.
+  signal(SIGPIPE, SIG_IGN);
+  // Every thread started from here on keeps these signals blocked: one
+  // thread takes them, in order, with sigwait.
+  sigset_t asked;
+  sigemptyset(&asked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&asked, sig);
+  pthread_sigmask(SIG_BLOCK, &asked, nullptr);
+  std::thread([asked] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&asked, &sig) != 0) continue;
+      const char* what = sig == SIGINT ? "Ctrl-C" : sig == SIGHUP ? "the terminal was closed" : "SIGTERM";
+      if (!startClosing({what, std::nullopt}) && sig == SIGINT) std::_Exit(130);
+    }
+  }).detach();
+#endif
+}
+
+}  // namespace util

@@ -1,0 +1,138 @@
+"""Closing Ravo never costs a game: quit, Ctrl-C, a closed terminal or a
+polite kill finish an after-game save under way, a write waiting for its next
+try is tried at once, and a window that takes no lines never stalls the
+watcher."""
+
+import os
+import re
+import signal
+import time
+import unittest
+
+import harness
+from harness import BANNER, E2ETest, encode_record
+
+SESSION = "/lol-gameflow/v1/session"
+SETTINGS = "/lol-game-settings/v1/input-settings"
+# Waits long enough to act within them: the after-game pause is 1 s here.
+SLOWER = {"RAVO_TIME_SCALE": "0.2"}
+
+
+class ClosingTest(E2ETest):
+    def play_to_the_end(self, sim, ravo, champion="145", name="Kai'Sa", in_the_game=None):
+        """A champion select, a game in which the player changes a binding,
+        and its end: returns the bindings the game ended with, once the watcher
+        has seen the end (the after-game pause has begun)."""
+        sim.control("POST", "champion", champion)
+        sim.set_phase("ChampSelect", timeout=30)
+        ravo.out.wait_for("Successfully set keybindings for " + name, 30)
+        sim.set_phase("InProgress", timeout=30)
+        sim.control("POST", "bindings", {"evtCastSpell4": "[g]"})
+        if in_the_game:
+            in_the_game()
+        before = len(sim.requests(SESSION))
+        sim.control("POST", "phase", "EndOfGame")
+        sim.wait_requests(SESSION, before + 1, 30)
+        return encode_record(sim.state()["settings"]["GameEvents"])
+
+    def test_a_signal_within_the_after_game_pause_finishes_the_save(self):
+        for sig, what in ((signal.SIGINT, "Ctrl-C"), (signal.SIGTERM, "SIGTERM"),
+                          (signal.SIGHUP, "the terminal was closed")):
+            with self.subTest(what):
+                sim = self.start_sim()
+                sim.control("POST", "phase", "Lobby")
+                ravo = self.start_ravo(SLOWER)
+                ravo.out.wait_for(BANNER, 30)
+                ended_with = self.play_to_the_end(sim, ravo)
+                ravo.proc.send_signal(sig)
+                self.assertEqual(ravo.wait_exit(30), 0)
+                ravo.stop()
+                at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+                ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
+                self.assertEqual(ravo.file("kai'sa.json"), ended_with)
+                ravo.err.wait_for(re.compile(r"Ravo ends: %s$" % re.escape(what)))
+                sim.kill()
+
+    def test_a_second_ctrl_c_ends_ravo_at_once(self):
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(SLOWER)
+        ravo.out.wait_for(BANNER, 30)
+        self.play_to_the_end(sim, ravo)
+        ravo.proc.send_signal(signal.SIGINT)
+        ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        ravo.proc.send_signal(signal.SIGINT)
+        self.assertEqual(ravo.wait_exit(5), 130)
+
+    def test_quitting_while_a_write_waits_for_its_next_try(self):
+        # The champion's file cannot be written (a folder stands in its place):
+        # the write waits for its next try when the player quits.
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(SLOWER)
+        ravo.out.wait_for(BANNER, 30)
+        self.play_to_the_end(sim, ravo, in_the_game=lambda: os.makedirs(
+            os.path.join(ravo.folder, "kai'sa.json", "inside")))
+        ravo.err.wait_for(re.compile(r"failed to save after-game keybindings for Kai'Sa: .*Is a directory \(trying "
+                                     r"again in 5 s\)$"), 30)
+        ravo.type("quit")
+        self.assertEqual(ravo.wait_exit(30), 0)
+        ravo.stop()
+        told = ("The key bindings Kai'Sa ended this game with were not stored in kai'sa.json: unable to store "
+                "Kai'Sa's set: rename %s/kai'sa.json: Is a directory" % ravo.folder)
+        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        ravo.out.wait_for(told, after=at)
+        with open(os.path.join(ravo.folder, "ravo", "ravo.log"), encoding="utf-8") as f:
+            self.assertIn(told, f.read())
+        # Tried again at once, and only once.
+        self.assertEqual(ravo.err.text().count("failed to save after-game keybindings for Kai'Sa"), 1)
+
+    def test_a_window_that_takes_no_lines_never_stalls_the_watcher(self):
+        # Standard output is a pipe that is full and that nobody reads, as a
+        # console the player has clicked into, or a terminal held with Ctrl-S.
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        try:
+            while True:
+                os.write(writer, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(writer, True)
+        self.store_set("zed.json", {"evtCastSpell1": "[z]"})
+        sim = self.start_sim()
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        try:
+            ravo = self.start_ravo(stdout=writer)
+        finally:
+            os.close(writer)
+        sim.wait_requests(SETTINGS, 2)  # the first default read, and Ahri's update
+        # A swap, and the update follows; then the game, stored after it.
+        sim.control("POST", "champion", "238")
+        harness_wait(lambda: any("[z]" in r["body"] for r in sim.requests(SETTINGS, "PATCH")), "Zed's update")
+        sim.set_phase("InProgress")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[y]"})
+        sim.control("POST", "phase", "EndOfGame")
+        harness_wait(lambda: '"[y]"' in open(os.path.join(ravo.folder, "zed.json"), encoding="utf-8").read(),
+                     "the game's bindings in zed.json")
+        self.assertIsNone(ravo.proc.poll())
+        os.close(reader)
+
+    def store_set(self, file, events):
+        folder = os.path.join(self.home, "Documents", "RavoData")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, file), "w", encoding="utf-8") as f:
+            f.write(encode_record(events))
+
+
+def harness_wait(condition, what, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+if __name__ == "__main__":
+    unittest.main()
