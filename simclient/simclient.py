@@ -34,6 +34,13 @@ EVENT_KINDS = [
     "SmartPlusSelfCast", "SmartPlusSelfCastWithIndicator",
 ]
 EVENT_NAMES = ["evt%sSpell%d" % (kind, slot) for slot in range(1, 5) for kind in EVENT_KINDS]
+# The quick-cast toggles of the four spells, which a champion's set holds.
+SPELL_TOGGLES = ["evtCastSpell%dsmart" % slot for slot in range(1, 5)]
+# The client's whole "Quickbinds" section: the spells', then the summoner
+# spells', the items' and the vision item's, which are the player's for every
+# champion.
+QUICKBIND_NAMES = SPELL_TOGGLES + ["evtCastAvatarSpell1smart", "evtCastAvatarSpell2smart"] + [
+    "evtUseItem%dsmart" % slot for slot in range(1, 7)] + ["evtUseVisionItemsmart", "evtCastRoleBoundsmart"]
 
 
 def default_game_events():
@@ -53,6 +60,33 @@ def default_game_events():
     events["evtCameraSnap"] = "[Space]"
     events["evtShowCharacterMenu"] = "[c]"
     return events
+
+
+def default_quickbinds():
+    """Quick cast on Q, W and E but not on R; on for the summoner spells,
+    off for the items."""
+    quickbinds = {name: False for name in QUICKBIND_NAMES}
+    for name in SPELL_TOGGLES[:3] + ["evtCastAvatarSpell1smart", "evtCastAvatarSpell2smart"]:
+        quickbinds[name] = True
+    return quickbinds
+
+
+def settings_from_ini(path):
+    """The client's answer to its input settings for a game's input.ini: the
+    sections GameEvents, HUDEvents and ShopEvents with each value a text as
+    the file has it, and Quickbinds with =1 as true and =0 as false."""
+    settings, section = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line.startswith("[") and line.endswith("]"):
+                section = line[1:-1]
+                continue
+            if section not in ("GameEvents", "HUDEvents", "ShopEvents", "Quickbinds") or "=" not in line:
+                continue
+            name, value = line.split("=", 1)
+            settings.setdefault(section, {})[name] = value == "1" if section == "Quickbinds" else value
+    return settings
 
 
 def make_certs(folder):
@@ -76,12 +110,16 @@ def make_certs(folder):
 
 
 class State:
-    def __init__(self, token, static_dir, versions):
+    def __init__(self, token, static_dir, versions, settings_file=None, ready_after=0.0):
         self.lock = threading.Lock()
         self.token = token
         self.static_dir = static_dir
         self.initial_versions = versions
+        self.settings_file = settings_file
         self.connections = 0
+        # The client loads the player's settings from its servers after it
+        # starts: until then "ready" answers false.
+        self.ready_at = time.time() + ready_after
         self.reset()
 
     def reset(self):
@@ -89,11 +127,14 @@ class State:
         self.phase = "None"  # "None": no session (the client answers 404)
         self.champion = "0"  # raw JSON text of the current-champion answer
         self.game_id = 6612345678  # the id of the game its session names
-        self.settings = {
-            "GameEvents": default_game_events(),
-            "HUDEvents": {"evtToggleFPSAndLatency": "[Ctrl][f]"},
-            "Quickbinds": {"evtCastSpell1smart": True},
-        }
+        if self.settings_file:
+            self.settings = settings_from_ini(self.settings_file)
+        else:
+            self.settings = {
+                "GameEvents": default_game_events(),
+                "HUDEvents": {"evtToggleFPSAndLatency": "[Ctrl][f]"},
+                "Quickbinds": default_quickbinds(),
+            }
         self.faults = []
         self.requests = []
 
@@ -235,6 +276,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(200, session_body(state.phase, state.game_id))
             if method == "GET" and path == "/lol-champ-select/v1/current-champion":
                 return self.reply(200, state.champion)
+            if method == "GET" and path == "/lol-game-settings/v1/ready":
+                return self.reply(200, time.time() >= state.ready_at)
             if method == "GET" and path == "/lol-game-data/assets/v1/champion-summary.json":
                 with open(state.summary, "rb") as f:
                     return self.reply(200, f.read())
@@ -280,6 +323,12 @@ class Handler(BaseHTTPRequestHandler):
                 state.settings["GameEvents"].update(json.loads(text))
             elif path == "/sim/bindings" and method == "PUT":
                 state.settings["GameEvents"] = json.loads(text)
+            elif path == "/sim/quickbinds" and method == "POST":
+                state.settings.setdefault("Quickbinds", {}).update(json.loads(text))
+            elif path == "/sim/ready" and method == "POST":
+                # "true", "false", or the seconds until it is ready.
+                value = json.loads(text)
+                state.ready_at = time.time() + (0 if value is True else 1e9 if value is False else float(value))
             elif path == "/sim/versions" and method == "POST":
                 state.versions = json.loads(text)
             elif path == "/sim/fault" and method == "POST":
@@ -373,7 +422,8 @@ def serve(argv, client):
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     ca, cert, key = make_certs(cert_dir)
     versions = json.loads(options["versions"]) if "versions" in options else ["13.22.1", "13.21.1"]
-    state = State(token, options.get("static"), versions)
+    state = State(token, options.get("static"), versions, options.get("settings"),
+                  float(options.get("ready-after", "0")))
     # The client's own champion list, in its language (English by default).
     state.summary = options.get("summary") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "testdata", "client",

@@ -26,6 +26,7 @@
 #include "util/closing.h"
 #include "util/console.h"
 #include "util/platform.h"
+#include "util/told.h"
 
 namespace ravo {
 
@@ -44,6 +45,9 @@ struct Program {
   std::unique_ptr<datadragon::ChampionLists> lists;
   std::shared_ptr<background::Games> games;
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
+  // Whether the player was told that Ravo waits for the client to load their
+  // settings: once, whichever activity waits.
+  util::Told told{};
 };
 
 // Ends Ravo, once, from whichever thread asks first, the way quit does: the
@@ -69,17 +73,22 @@ void closeRequested(const util::CloseRequest& request) {
   end(*program, request.what, request.within.value_or(kEndingTime));
 }
 
-std::shared_ptr<lolclient::LoLClient> connectToClient(discovery::ClientFinder& finder) {
-  auto info = finder.waitForPortAndToken();
+std::shared_ptr<lolclient::LoLClient> connectToClient(Program& program) {
+  auto info = program.finder.waitForPortAndToken();
   if (!info) plog::FatalfWithCode("discovery", "error getting port and auth token: %s\n", info.error().text);
-  return lolclient::NewLoLClient(info->authToken, lolclient::kClientURL, info->port);
+  lolclient::SettingsWait wait;
+  wait.slow = [&program] {
+    if (program.told.First("settings")) plog::Tell("Waiting for the League client to load your settings...");
+  };
+  wait.loaded = [&program] { program.told.Clear("settings"); };
+  return lolclient::NewLoLClient(info->authToken, lolclient::kClientURL, info->port, std::move(wait));
 }
 
 std::unique_ptr<ui::UI> setupUI(Program& program) {
-  auto lolClient = connectToClient(program.finder);
+  auto lolClient = connectToClient(program);
   return ui::NewUI(std::move(lolClient), program.settingsDB, program.catalogues,
                    [input = program.input] { return input->ReadLine(); },
-                   [&program] { return connectToClient(program.finder); });
+                   [&program] { return connectToClient(program); });
 }
 
 // The client's names for the champions, in the language it is set to;
@@ -95,7 +104,7 @@ std::optional<datadragon::LocalNameMap> clientNames(lolclient::LoLClient& lolCli
 }
 
 std::unique_ptr<background::Background> setupBackground(Program& program) {
-  auto lolClient = connectToClient(program.finder);
+  auto lolClient = connectToClient(program);
   auto catalogue = program.lists->Refresh(clientNames(*lolClient));
   if (!catalogue) plog::FatalfWithCode("datadragon", "%s\n", catalogue.error().text);
   return background::NewBackground(std::move(lolClient), std::move(*catalogue), program.settingsDB, program.games,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,41 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 }
 
 ScopedEnv::~ScopedEnv() { util::SetEnv(name_.c_str(), had_ ? std::optional<std::string>(old_) : std::nullopt); }
+
+std::string ClientAnswerFromIni(const std::string& path) {
+  std::istringstream in(ReadFileOrDie(path));
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> sections;
+  std::string section;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (section == "GameEvents" || section == "HUDEvents" || section == "ShopEvents" || section == "Quickbinds") {
+      sections[section].emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+  }
+  std::string out;
+  json::ObjectWriter answer(out);
+  for (const auto& [name, members] : sections) {
+    answer.Name(name);
+    json::ObjectWriter object(out);
+    for (const auto& [member, value] : members) {
+      object.Name(member);
+      if (name == "Quickbinds") {
+        out += value == "1" ? "true" : "false";
+      } else {
+        json::WriteString(value, out);
+      }
+    }
+    object.Close();
+  }
+  answer.Close();
+  return out;
+}
 
 std::string ReadFileOrDie(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -51,6 +51,12 @@ std::string Bindings(const std::string& cast1);
 // A stored file or an update as the program writes those bindings.
 std::string Written(const std::string& cast1);
 
+// The client's answer to its input settings for a game's input.ini (a
+// player's own file): the sections GameEvents, HUDEvents and ShopEvents with
+// each value a text as the file has it, and Quickbinds with =1 as true and =0
+// as false.
+std::string ClientAnswerFromIni(const std::string& path);
+
 std::string ReadFileOrDie(const std::string& path);
 void WriteFileOrDie(const std::string& path, const std::string& data);
 // The names in a folder, sorted, without "." and "..".

@@ -17,7 +17,8 @@
 // json::Value (any value), json::EmptyObject, std::vector<T>, std::map of text
 // to T, std::optional<T> (left out of what is written while empty), another
 // record, and a type with its own reader and writer (UnmarshalJSON(raw) and
-// MarshalJSON()).
+// MarshalJSON()). A field whose type has Omitted() is left out of what is
+// written while that says so.
 //
 // Reading: members match fields by exact name first, otherwise by the first
 // field in declaration order whose name is equal under Unicode simple case
@@ -111,6 +112,12 @@ class Fields {
 
 template <typename T>
 concept Record = requires { T::JsonFields(); };
+
+// A type that says, value by value, whether it is left out of what is written.
+template <typename T>
+concept Omittable = requires(const T& c) {
+  { c.Omitted() } -> std::same_as<bool>;
+};
 
 template <typename T>
 concept OwnCodec = requires(T& t, const T& c, std::string_view raw) {
@@ -312,8 +319,11 @@ FieldInfo<typename detail::MemberTraits<decltype(Member)>::Owner> Field(std::str
       },
       [](const Owner& record, std::string& out) { return EncodeTo(record.*Member, out); },
       [](const Owner& record) {
-        if constexpr (detail::IsOptional<std::remove_cvref_t<decltype(record.*Member)>>::value) {
+        using T = std::remove_cvref_t<decltype(record.*Member)>;
+        if constexpr (detail::IsOptional<T>::value) {
           return (record.*Member).has_value();
+        } else if constexpr (Omittable<T>) {
+          return !(record.*Member).Omitted();
         } else {
           return true;
         }

@@ -44,8 +44,50 @@ const json::Fields<GameEvents>& GameEvents::JsonFields() {
 
 #undef RAVO_BINDING_FIELDS
 
+util::Result<void> Toggle::UnmarshalJSON(std::string_view data) {
+  if (data == "true" || data == "1" || data == "\"1\"") {
+    on_ = true;
+  } else if (data == "false" || data == "0" || data == "\"0\"") {
+    on_ = false;
+  } else {
+    on_.reset();
+  }
+  return {};
+}
+
+util::Result<std::string> Toggle::MarshalJSON() const { return on_.value_or(false) ? "true" : "false"; }
+
+namespace {
+
+// The section as JSON: the four members, each read leniently by its toggle.
+struct QuickCastRecord {
+  Toggle Spell1, Spell2, Spell3, Spell4;
+  static const json::Fields<QuickCastRecord>& JsonFields() {
+    static const json::Fields<QuickCastRecord> fields{json::Field<&QuickCastRecord::Spell1>("evtCastSpell1smart"),
+                                                      json::Field<&QuickCastRecord::Spell2>("evtCastSpell2smart"),
+                                                      json::Field<&QuickCastRecord::Spell3>("evtCastSpell3smart"),
+                                                      json::Field<&QuickCastRecord::Spell4>("evtCastSpell4smart")};
+    return fields;
+  }
+};
+
+}  // namespace
+
+util::Result<void> QuickCast::UnmarshalJSON(std::string_view data) {
+  // The toggles never fail a read: a section of another shape gives none.
+  QuickCastRecord read;
+  if (!data.starts_with('{') || !json::DecodeLenient(data, read)) read = QuickCastRecord{};
+  *this = QuickCast{read.Spell1, read.Spell2, read.Spell3, read.Spell4};
+  return {};
+}
+
+util::Result<std::string> QuickCast::MarshalJSON() const {
+  return json::Encode(QuickCastRecord{Spell1, Spell2, Spell3, Spell4});
+}
+
 const json::Fields<KeyBindings>& KeyBindings::JsonFields() {
-  static const json::Fields<KeyBindings> fields{json::Field<&KeyBindings::GameEvents>("GameEvents")};
+  static const json::Fields<KeyBindings> fields{json::Field<&KeyBindings::GameEvents>("GameEvents"),
+                                                json::Field<&KeyBindings::Quickbinds>("Quickbinds")};
   return fields;
 }
 

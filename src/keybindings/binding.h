@@ -1,5 +1,6 @@
 // The key-binding record: the 28 spell-casting events of the client's input
-// settings, each with its binding text.
+// settings, each with its binding text, and the quick-cast choice of each of
+// the four spells when the client gave it.
 //
 // A binding text is what the client writes: bracketed key names, a chord of
 // keys run together ("[Shift][q]"), and a secondary binding after a comma
@@ -8,6 +9,7 @@
 // secondary binding survives the round trip.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,8 +60,48 @@ struct GameEvents {
 
 #undef RAVO_BINDING_SLOT
 
+// Whether a spell is cast the moment its key is pressed ("Quick Cast" in the
+// game's Hotkeys menu), or not; or not known. The client writes it as a JSON
+// boolean; the game's own input.ini as 1 or 0, and its copy on the servers
+// as the texts "1" and "0": each is taken, and any other value means not
+// known, never a failed read.
+class Toggle {
+ public:
+  Toggle() = default;
+  explicit Toggle(bool on) : on_(on) {}
+
+  util::Result<void> UnmarshalJSON(std::string_view data);
+  util::Result<std::string> MarshalJSON() const;
+  // A toggle not known is left out of what is written.
+  bool Omitted() const { return !on_.has_value(); }
+
+  const std::optional<bool>& on() const { return on_; }
+  bool operator==(const Toggle&) const = default;
+
+ private:
+  std::optional<bool> on_;
+};
+
+// The quick-cast choices of the four spells: the client's section
+// "Quickbinds", members evtCastSpell1smart to evtCastSpell4smart. Its other
+// members (summoner spells, items, the vision item) are the player's for every
+// champion: never read, never stored, never sent. A section that is no object
+// reads as no choice at all.
+struct QuickCast {
+  Toggle Spell1, Spell2, Spell3, Spell4;
+
+  util::Result<void> UnmarshalJSON(std::string_view data);
+  util::Result<std::string> MarshalJSON() const;
+  // A set without any choice (every set stored before the choices were) has
+  // no "Quickbinds" member at all.
+  bool Omitted() const { return Spell1.Omitted() && Spell2.Omitted() && Spell3.Omitted() && Spell4.Omitted(); }
+
+  bool operator==(const QuickCast&) const = default;
+};
+
 struct KeyBindings {
   ::keybindings::GameEvents GameEvents;
+  QuickCast Quickbinds;
 
   // Whether none of the 28 events is bound: what an error answer read as
   // bindings gives, and a set no real client holds. Such a set is never

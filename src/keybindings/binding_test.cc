@@ -119,3 +119,81 @@ TEST(KeyBindingsRecord, NullsMismatchesAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+using keybindings::KeyBindings;
+
+// The record's quick-cast choices as text: "1" on, "0" off, "-" not known.
+std::string Choices(const KeyBindings& record) {
+  std::string out;
+  for (const keybindings::Toggle* toggle : {&record.Quickbinds.Spell1, &record.Quickbinds.Spell2,
+                                            &record.Quickbinds.Spell3, &record.Quickbinds.Spell4}) {
+    out += toggle->on() ? (*toggle->on() ? "1" : "0") : "-";
+  }
+  return out;
+}
+
+TEST(QuickCast, TheFormsAToggleTakesAndNothingElseFailsARead) {
+  struct Case {
+    const char* quickbinds;  // the section's JSON
+    const char* choices;
+  };
+  const Case cases[] = {
+      {R"({"evtCastSpell1smart":true,"evtCastSpell2smart":false,"evtCastSpell3smart":1,"evtCastSpell4smart":0})",
+       "1010"},
+      {R"({"evtCastSpell1smart":"1","evtCastSpell2smart":"0","evtCastSpell3smart":"true","evtCastSpell4smart":2})",
+       "10--"},
+      {R"({"evtCastSpell1smart":null,"evtCastSpell2smart":{},"evtCastSpell3smart":[1],"evtCastSpell4smart":1.0})",
+       "----"},
+      // Only the four spells are read; a missing member is not known.
+      {R"({"evtCastAvatarSpell1smart":true,"evtUseItem1smart":true,"evtCastSpell4smart":true})", "---1"},
+      {R"({"EVTCASTSPELL2SMART":true})", "-1--"},
+      {"{}", "----"},
+      // A section of another shape gives no choice, and fails nothing.
+      {"null", "----"},
+      {R"("evtCastSpell1smart")", "----"},
+      {"[true,true]", "----"},
+      {"7", "----"},
+  };
+  for (const Case& c : cases) {
+    KeyBindings record;
+    std::string answer = std::string(R"({"GameEvents":{"evtCastSpell1":"[q]"},"Quickbinds":)") + c.quickbinds + "}";
+    auto read = json::DecodeWhole(answer, record);
+    ASSERT_TRUE(read) << c.quickbinds << ": " << read.error().text;
+    EXPECT_EQ(Choices(record), c.choices) << c.quickbinds;
+  }
+}
+
+TEST(QuickCast, TheFileHoldsTheChoicesTheClientGaveAfterTheBindings) {
+  std::string bindings = EmptyRecordJson();
+  bindings.pop_back();  // the record's closing brace
+  struct Case {
+    const char* choices;
+    std::string written;  // after the bindings
+  };
+  const Case cases[] = {
+      {"1110",
+       R"(,"Quickbinds":{"evtCastSpell1smart":true,"evtCastSpell2smart":true,"evtCastSpell3smart":true,)"
+       R"("evtCastSpell4smart":false}})"},
+      {"-01-", R"(,"Quickbinds":{"evtCastSpell2smart":false,"evtCastSpell3smart":true}})"},
+      // Every set stored before the choices were: the bindings alone.
+      {"----", "}"},
+  };
+  for (const Case& c : cases) {
+    KeyBindings record;
+    keybindings::Toggle* toggles[] = {&record.Quickbinds.Spell1, &record.Quickbinds.Spell2,
+                                      &record.Quickbinds.Spell3, &record.Quickbinds.Spell4};
+    for (int i = 0; i < 4; ++i) {
+      if (c.choices[i] != '-') *toggles[i] = keybindings::Toggle(c.choices[i] == '1');
+    }
+    auto written = json::Encode(record);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, bindings + c.written) << c.choices;
+    KeyBindings back;
+    ASSERT_TRUE(json::DecodeWhole(*written, back));
+    EXPECT_EQ(back, record) << c.choices;
+  }
+}
+
+}  // namespace

@@ -8,6 +8,9 @@ namespace lolclient {
 namespace {
 
 constexpr std::string_view kInputSettings = "lol-game-settings/v1/input-settings";
+constexpr std::string_view kSettingsReady = "lol-game-settings/v1/ready";
+// How often the client is asked whether the player's settings are loaded.
+constexpr std::chrono::milliseconds kSettingsPoll{500};
 constexpr std::string_view kSession = "lol-gameflow/v1/session";
 constexpr std::string_view kCurrentChampion = "lol-champ-select/v1/current-champion";
 constexpr std::string_view kChampionSummary = "lol-game-data/assets/v1/champion-summary.json";
@@ -55,9 +58,35 @@ util::http::Options LocalClientOptions() {
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
-                                        std::string_view port) {
+                                        std::string_view port, SettingsWait wait) {
   return std::make_shared<LoLClient>(util::http::NewClient(LocalClientOptions()), std::string(authToken),
-                                     util::Format(clientURL, port));
+                                     util::Format(clientURL, port), std::move(wait));
+}
+
+void LoLClient::WaitForSettings() {
+  if (settingsLoaded_) return;
+  util::ProgramTime started = wait_.now();
+  bool said = false;
+  for (;;) {
+    auto answer = perform("GET", kSettingsReady, std::nullopt, {"%s", nullptr});
+    bool ready = false;
+    bool said200 = answer && answer->status == 200 && json::DecodeFirst(answer->body, ready);
+    if ((answer && answer->status == 404) || (said200 && ready)) {
+      settingsLoaded_ = true;
+      if (wait_.loaded) wait_.loaded();
+      return;
+    }
+    // A client that does not answer, or answers otherwise, is not waited
+    // for: the request that follows says what is wrong.
+    if (!said200) return;
+    util::ProgramTime waited = wait_.now() - started;
+    if (waited >= kSettingsWait) return;
+    if (!said && waited >= kSettingsWaitSaid && wait_.slow) {
+      wait_.slow();
+      said = true;
+    }
+    wait_.sleep(kSettingsPoll);
+  }
 }
 
 std::string LoLClient::buildAuthorizationToken() const {
@@ -104,6 +133,7 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
   const Messages messages{"Error performing GetKeyBindings request: %s",
                           "Error decoding KeyBindings object from GetGameSettings response: %s"};
+  WaitForSettings();
   RAVO_TRY_ASSIGN(auto response, perform("GET", kInputSettings, std::nullopt, messages));
   // Only the client's own input settings are the player's bindings: an error
   // answer, whatever its body, never is.
@@ -132,6 +162,7 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   }
   auto body = json::Encode(keyBindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
+  WaitForSettings();
   RAVO_TRY_ASSIGN(auto response, perform("PATCH", kInputSettings, std::move(*body),
                                          {"Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {

@@ -7,7 +7,10 @@
 // in the Authorization header.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 
 #include "game/game.h"
 #include "keybindings/binding.h"
+#include "util/clock.h"
 #include "util/error.h"
 #include "util/http.h"
 
@@ -32,10 +36,35 @@ struct SummaryEntry {
   static const json::Fields<SummaryEntry>& JsonFields();
 };
 
+// How a handle waits for the client to load the player's settings (see
+// LoLClient::WaitForSettings): its pauses, and what it says.
+struct SettingsWait {
+  std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
+  std::function<util::ProgramTime()> now = util::ProgramNow;
+  // The wait has taken 2 s already (once for each wait).
+  std::function<void()> slow;
+  // The client has loaded the player's settings.
+  std::function<void()> loaded;
+};
+
+// The longest wait for the player's settings, and when it is said.
+inline constexpr std::chrono::seconds kSettingsWait{30};
+inline constexpr std::chrono::seconds kSettingsWaitSaid{2};
+
 class LoLClient {
  public:
-  LoLClient(std::unique_ptr<util::http::Client> http, std::string authToken, std::string url)
-      : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)) {}
+  LoLClient(std::unique_ptr<util::http::Client> http, std::string authToken, std::string url,
+            SettingsWait wait = {})
+      : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)), wait_(std::move(wait)) {}
+
+  // The client loads the player's settings from its servers after it starts,
+  // and a read of them before then may give the client's defaults instead:
+  // the input settings are read or written only once the client says they
+  // are loaded ("lol-game-settings/v1/ready" answers true; a client without
+  // that resource, 404, counts as loaded). Waits for that at most
+  // kSettingsWait, then goes on as before; a client that does not answer
+  // ends the wait at once. Once loaded, not asked again.
+  void WaitForSettings();
 
   // The client's current key bindings: only from a 2xx answer that holds a
   // GameEvents object binding at least one event. The error of an answer
@@ -82,6 +111,8 @@ class LoLClient {
   std::unique_ptr<util::http::Client> http_;
   std::string authToken_;
   std::string url_;
+  SettingsWait wait_;
+  std::atomic<bool> settingsLoaded_{false};
 };
 
 // Whether a request failed because the client the handle was made for is
@@ -100,6 +131,6 @@ inline constexpr std::string_view kClientURL = "https://127.0.0.1:%s/";
 // A handle for the client at `clientURL` (kClientURL) with the port in place
 // of its "%s".
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
-                                        std::string_view port);
+                                        std::string_view port, SettingsWait wait = {});
 
 }  // namespace lolclient

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fake_http.h"
+#include "memory_fs.h"
+#include "settingsdb/settingsdb.h"
 #include "util/base64.h"
 #include "opsys/opsys.h"
 #include "sim_client.h"
@@ -33,9 +35,16 @@ double Connections(SimClient& sim) {
   return *AsObject(ParseOrNull(sim.Control("GET", "state"))).at("connections").AsNumber();
 }
 
+// The requests the simulated client received for its input settings.
 json::Array Requests(SimClient& sim) {
   json::Value all = ParseOrNull(sim.Control("GET", "requests"));
-  return all.AsArray() != nullptr ? *all.AsArray() : json::Array();
+  json::Array settings;
+  for (const json::Value& request : all.AsArray() != nullptr ? *all.AsArray() : json::Array()) {
+    if (*AsObject(request).at("path").AsString() == "/lol-game-settings/v1/input-settings") {
+      settings.push_back(request);
+    }
+  }
+  return settings;
 }
 
 std::string Header(const json::Value& request, const std::string& name) {
@@ -54,9 +63,11 @@ TEST(LoLClient, AuthorizationValue) {
     auto fake = std::make_shared<testing_support::FakeHttp>();
     lolclient::LoLClient client(testing_support::FakeHttp::Share(fake), c.token, kFakeClientURL);
     (void)client.GetKeyBindings();
-    ASSERT_EQ(fake->Requests().size(), 1u);
-    EXPECT_EQ(fake->Requests()[0].headers,
-              (std::vector<std::pair<std::string, std::string>>{{"Authorization", c.authorization}}));
+    // The question whether the settings are loaded, and the read.
+    ASSERT_EQ(fake->Requests().size(), 2u);
+    for (const auto& request : fake->Requests()) {
+      EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"Authorization", c.authorization}}));
+    }
   }
   EXPECT_EQ(NewLoLClient("t", lolclient::kClientURL, "")->url(), "https://127.0.0.1:/");
 }
@@ -165,6 +176,99 @@ TEST_F(LoLClientAnswers, ATokenTheClientRefusesMeansTheClientIsGone) {
   auto unavailable = client_.GetGameSession();
   ASSERT_TRUE(unavailable) << unavailable.error().text;
   EXPECT_EQ(unavailable->GetPhase(), game::Phase_NO_GAME);
+}
+
+TEST(LoLClientSettings, ReadOrWrittenOnlyOnceTheClientHasLoadedThem) {
+  using std::chrono::milliseconds;
+  constexpr const char* kReady = "/lol-game-settings/v1/ready";
+  using Answer = testing_support::FakeHttp::Answer;
+  struct Case {
+    const char* what;
+    std::vector<Answer> first;  // the first answers to "ready",
+    Answer standing;            // and every later one
+    int asked;                  // how often it is asked before the read
+    bool said;                  // the player is told that Ravo waits
+    bool loaded;                // it is not asked again
+  };
+  const Answer notYet{200, "false"};
+  const Case cases[] = {
+      {"loaded", {}, {200, "true"}, 1, false, true},
+      {"a client without the resource", {}, {404, R"({"errorCode":"RPC_ERROR","httpStatus":404})"}, 1, false, true},
+      {"loaded after a second", {notYet, notYet}, {200, "true"}, 3, false, true},
+      {"loaded after five seconds", std::vector<Answer>(10, notYet), {200, "true"}, 11, true, true},
+      {"never loaded: Ravo goes on after 30 s", {}, notYet, 61, true, false},
+      {"no answer: the read says what is wrong", {}, {0, "", "Couldn't connect to server"}, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto http = std::make_shared<testing_support::FakeHttp>();
+    http->Then("GET", kReady, c.first);
+    http->Always("GET", kReady, c.standing);
+    http->Always("GET", testing_support::kSettings, {200, R"({"GameEvents":{"evtCastSpell1":"[q]"}})"});
+    util::ProgramTime clock{};
+    int said = 0;
+    lolclient::SettingsWait wait{[&](milliseconds pause) { clock += pause; }, [&] { return clock; },
+                                 [&] { ++said; }, {}};
+    lolclient::LoLClient client(testing_support::FakeHttp::Share(http), "token", kFakeClientURL, wait);
+    EXPECT_TRUE(client.GetKeyBindings());
+    EXPECT_EQ(http->Requests("GET", kReady).size(), static_cast<size_t>(c.asked));
+    EXPECT_EQ(said, c.said ? 1 : 0);
+    // Once loaded, the client is not asked again.
+    size_t asked = http->Requests("GET", kReady).size();
+    EXPECT_TRUE(client.GetKeyBindings());
+    EXPECT_EQ(http->Requests("GET", kReady).size() == asked, c.loaded);
+  }
+}
+
+TEST_F(LoLClientAnswers, ThreePlayersSettingsGoFromTheClientToAFileAndBack) {
+  // Three players' own input.ini files: the client's answer made from each
+  // is read, stored, read back and sent as an update. The update carries the
+  // 28 bindings and the four spells' quick-cast choices as the file has them,
+  // and nothing of the summoner spells, the items or the other sections.
+  struct Case {
+    const char* file;
+    const char* spells;  // evtCastSpell1smart..4smart in the file
+  };
+  const Case cases[] = {
+      {"input-2019-mixed-quickcast.ini", "0110"},
+      {"input-2020-r-normal-cast.ini", "1110"},
+      {"input-2026-all-quickcast.ini", "1111"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string answer = testing_support::ClientAnswerFromIni(RAVO_SOURCE_DIR "/testdata/input-settings/" +
+                                                              std::string(c.file));
+    http_->Then("GET", testing_support::kSettings, {{200, answer}});
+    auto read = client_.GetKeyBindings();
+    ASSERT_TRUE(read) << read.error().text;
+
+    testing_support::MemoryFileSystem files;
+    ASSERT_TRUE(files.MakeDirs("/settings", 0755));
+    settingsdb::SettingsDB store("/settings", files);
+    ASSERT_TRUE(store.PutKeyBindings("Ahri", *read));
+    auto stored = store.GetKeyBindings("Ahri");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(**stored, *read);
+    http_->Always("PATCH", testing_support::kSettings, {200, "{}"});
+    ASSERT_TRUE(client_.PatchKeyBindings(**stored));
+    std::string body = *http_->Requests("PATCH", testing_support::kSettings).back().body;
+
+    json::Value sent = *json::Parse(body);
+    json::Value client = *json::Parse(answer);
+    const json::Object& sentEvents = AsObject(AsObject(sent).at("GameEvents"));
+    ASSERT_EQ(sentEvents.size(), 28u);
+    for (const auto& [name, binding] : sentEvents) {
+      EXPECT_EQ(binding, AsObject(AsObject(client).at("GameEvents")).at(name)) << name;
+    }
+    std::string spells;
+    const json::Object& sentToggles = AsObject(AsObject(sent).at("Quickbinds"));
+    ASSERT_EQ(sentToggles.size(), 4u);
+    for (int slot = 1; slot <= 4; ++slot) {
+      spells += *sentToggles.at("evtCastSpell" + std::to_string(slot) + "smart").AsBool() ? "1" : "0";
+    }
+    EXPECT_EQ(spells, c.spells);
+    EXPECT_EQ(AsObject(sent).size(), 2u);
+  }
 }
 
 TEST_F(LoLClientAnswers, TheClientsOwnChampionList) {
@@ -294,7 +398,7 @@ TEST_F(LoLClientTest, ReadsAndWritesBindingsOverOneKeptAliveConnection) {
 }
 
 TEST_F(LoLClientTest, AKeptAliveConnectionThatBreaksIsTriedOnceMore) {
-  sim_.Control("POST", "fault", R"({"method":"GET","close":true,"count":2})");
+  sim_.Control("POST", "fault", R"({"method":"GET","path":"/lol-game-settings/v1/input-settings","close":true,"count":2})");
   auto closed = client_->GetKeyBindings();
   ASSERT_FALSE(closed);
   std::string prefix = "Error performing GetKeyBindings request: GET " + sim_.url() + "lol-game-settings/v1/input-settings: ";
@@ -311,7 +415,8 @@ TEST_F(LoLClientTest, AnswersPastTheLimitFailWhatEverTheirSizeOnTheWire) {
   // 5 MiB of JSON: sent as it is, and gzip-compressed to a few kB when the
   // request allows it; either way it is refused once unpacked past 4 MiB.
   const std::string limit = "the answer is larger than 4 MiB, the most that is read";
-  sim_.Control("POST", "fault", R"({"method":"GET","status":200,"body":"          ","repeat":524288})");
+  sim_.Control("POST", "fault", R"({"method":"GET","path":"/lol-game-settings/v1/input-settings","status":200,"body":"          ",)"
+                                R"("repeat":524288})");
   auto large = client_->GetKeyBindings();
   ASSERT_FALSE(large);
   EXPECT_EQ(large.error().text, "Error performing GetKeyBindings request: GET " + sim_.url() +

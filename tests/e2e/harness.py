@@ -34,15 +34,27 @@ OPEN_CLIENT = "Please open the League of Legends client"
 SAVED = "Key bindings saved. Please enter another champion name, or \"default\"."
 
 
-def encode_record(events):
+def encode_record(events, quickbinds=None):
     """The file content the program writes for these client bindings: the
-    binding texts as the client's JSON wrote them, in the fixed order."""
+    binding texts as the client's JSON wrote them, in the fixed order, and
+    the quick-cast toggles of the four spells that `quickbinds` holds."""
     members = []
     for name in EVENT_NAMES:
         raw = json.dumps(events.get(name, ""))[1:-1]
         raw = raw.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
         members.append('"%s":"%s"' % (name, raw))
-    return '{"GameEvents":{%s}}' % ",".join(members)
+    record = '{"GameEvents":{%s}' % ",".join(members)
+    toggles = ['"%s":%s' % (name, "true" if quickbinds[name] else "false")
+               for name in simclient.SPELL_TOGGLES if isinstance((quickbinds or {}).get(name), bool)]
+    if toggles:
+        record += ',"Quickbinds":{%s}' % ",".join(toggles)
+    return record + "}"
+
+
+def client_record(sim):
+    """What the program stores of the client's settings now."""
+    settings = sim.state()["settings"]
+    return encode_record(settings["GameEvents"], settings.get("Quickbinds"))
 
 
 def other_clients():

@@ -10,7 +10,7 @@ import time
 import unittest
 
 import harness
-from harness import BANNER, E2ETest, encode_record
+from harness import BANNER, E2ETest, client_record, encode_record
 
 SESSION = "/lol-gameflow/v1/session"
 SETTINGS = "/lol-game-settings/v1/input-settings"
@@ -33,7 +33,7 @@ class ClosingTest(E2ETest):
         before = len(sim.requests(SESSION))
         sim.control("POST", "phase", "EndOfGame")
         sim.wait_requests(SESSION, before + 1, 30)
-        return encode_record(sim.state()["settings"]["GameEvents"])
+        return client_record(sim)
 
     def test_a_signal_within_the_after_game_pause_finishes_the_save(self):
         for sig, what in ((signal.SIGINT, "Ctrl-C"), (signal.SIGTERM, "SIGTERM"),

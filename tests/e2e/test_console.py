@@ -11,7 +11,7 @@ import unittest
 
 import harness
 
-from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, encode_record
+from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record
 
 
 class ConsoleTest(E2ETest):
@@ -41,7 +41,7 @@ class ConsoleTest(E2ETest):
             before = ravo.out.count(SAVED)
             ravo.type(typed)
             ravo.out.wait_count(SAVED, before + 1)
-            self.assertEqual(ravo.file(file), encode_record(events), typed)
+            self.assertEqual(ravo.file(file), client_record(sim), typed)
         self.assertEqual(ravo.files(), ["default.json", "kai'sa.json", "lee sin.json", "nunu & willump.json"])
 
         # An empty line asks again and sends nothing to the client.
@@ -53,6 +53,26 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_count(SAVED, len(cases) + 1)
         self.assertEqual(len(sim.requests(settings)), asked + 1)
         self.assert_no_secret(ravo, sim.token)
+
+    def test_a_save_waits_until_the_client_has_loaded_the_players_settings(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo({"RAVO_TIME_SCALE": "0.2"})
+        ravo.out.wait_for(BANNER, 30)
+        # A client just started: the player's settings are still on their way.
+        sim.control("POST", "ready", "false")
+        ravo.type("Ahri")
+        ravo.out.wait_for("Waiting for the League client to load your settings...")
+        settings = "/lol-game-settings/v1/input-settings"
+        self.assertEqual(sim.requests(settings), [])
+        loaded = time.time()
+        sim.control("POST", "ready", "true")
+        ravo.out.wait_for(SAVED)
+        self.assertGreaterEqual(sim.requests(settings)[0]["time"], loaded)
+        # The toggles of the four spells are the set's too.
+        self.assertIn('"Quickbinds":{"evtCastSpell1smart":true,"evtCastSpell2smart":true,'
+                      '"evtCastSpell3smart":true,"evtCastSpell4smart":false}}', ravo.file("ahri.json"))
+        self.assertEqual(ravo.file("ahri.json"), client_record(sim))
+        self.assertEqual(ravo.out.count("Waiting for the League client to load your settings..."), 1)
 
     def test_typed_names_reach_the_champion_champion_select_reads(self):
         sim = self.start_sim()
@@ -75,7 +95,7 @@ class ConsoleTest(E2ETest):
                 self.assertEqual(ravo.out.lines[at - 1], told)
             else:
                 self.assertEqual(at, before)
-            self.assertEqual(ravo.file(file), encode_record(sim.state()["settings"]["GameEvents"]))
+            self.assertEqual(ravo.file(file), client_record(sim))
         self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json", "kai'sa.json", "wukong.json"])
 
     def test_a_client_closed_while_the_console_waits_then_a_new_client(self):
@@ -91,7 +111,7 @@ class ConsoleTest(E2ETest):
         second = self.start_sim()
         self.assertNotEqual(second.token, first.token)
         ravo.out.wait_for(SAVED)
-        self.assertEqual(ravo.file("ahri.json"), encode_record(second.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.file("ahri.json"), client_record(second))
         self.assertEqual(len(second.requests("/lol-game-settings/v1/input-settings", "GET")), 1)
         self.assertEqual(ravo.out.count(OPEN_CLIENT), 1)
         self.assertEqual(ravo.out.count(BANNER), 1)
@@ -110,7 +130,7 @@ class ConsoleTest(E2ETest):
         second.control("POST", "bindings", {"evtCastSpell1": "[F7]"})
         ravo.type("Zed")
         ravo.out.wait_count(SAVED, 2)
-        self.assertEqual(ravo.file("zed.json"), encode_record(second.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.file("zed.json"), client_record(second))
         self.assertEqual(ravo.out.count(BANNER), 1)
         self.assertNotIn("Nothing was stored", ravo.out.text())
         ravo.err.wait_for(re.compile(r"the client is gone \(.*: the client answered 401 Unauthorized\): finding it "
@@ -136,7 +156,7 @@ class ConsoleTest(E2ETest):
         self.assertFalse(os.path.exists(os.path.join(ravo.folder, "zed.json")))
         ravo.type("Zed")
         ravo.out.wait_for(SAVED)
-        self.assertEqual(ravo.file("zed.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.file("zed.json"), client_record(sim))
 
     def test_a_settings_file_that_cannot_be_written_costs_one_line(self):
         self.start_sim()
@@ -259,7 +279,7 @@ class ConsoleTest(E2ETest):
         ravo.err.wait_for(re.compile(r"the settings folder %s was gone, so it was made again$"
                                      % re.escape(ravo.folder)))
         self.assertEqual(ravo.files(), ["zed.json"])
-        self.assertEqual(ravo.file("zed.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.file("zed.json"), client_record(sim))
 
         # Champion select with the folder gone again: the default is made
         # from the client and sent.

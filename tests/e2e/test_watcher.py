@@ -8,7 +8,7 @@ import time
 import unittest
 
 import harness
-from harness import BANNER, EVENT_NAMES, E2ETest, encode_record
+from harness import BANNER, EVENT_NAMES, E2ETest, client_record, encode_record
 
 SETTINGS = "/lol-game-settings/v1/input-settings"
 CHAMPION_LIST = "/cdn/13.22.1/data/en_US/champion.json"
@@ -61,8 +61,8 @@ class WatcherTest(E2ETest):
         sim.control("POST", "bindings", {"evtCastSpell2": "[Alt][w],[Button 5]", "evtCastSpell3": "[<]&[>]"})
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for("Saved keybindings for Yasuo")
-        ended_with = sim.state()["settings"]["GameEvents"]
-        self.assertEqual(ravo.file("yasuo.json"), encode_record(ended_with))
+        ended_with = client_record(sim)
+        self.assertEqual(ravo.file("yasuo.json"), ended_with)
 
         # Another game seen in progress with no champion select before it
         # stores nothing.
@@ -80,10 +80,44 @@ class WatcherTest(E2ETest):
         sim.control("DELETE", "requests")
         sim.control("POST", "phase", "ChampSelect")
         wait_until(lambda: self.patches(sim), what="an update")
-        self.assertEqual(self.patches(sim)[0], encode_record(ended_with))
+        self.assertEqual(self.patches(sim)[0], ended_with)
         self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 1)
 
         self.assert_no_secret(ravo, sim.token)
+
+    def test_each_champion_gets_its_own_quick_cast_choices(self):
+        zed = {"evtCastSpell1smart": False, "evtCastSpell2smart": True, "evtCastSpell3smart": True,
+               "evtCastSpell4smart": True}
+        self.store("zed.json", encode_record({"evtCastSpell1": "[z]"}, zed))
+        # A set stored before the choices were: it has none.
+        self.store("ahri.json", encode_record({"evtCastSpell1": "[a]"}))
+        sim = self.start_sim()
+        before = sim.state()["settings"]["Quickbinds"]
+        sim.control("POST", "champion", "238")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Successfully set keybindings for Zed")
+        # One update carries the bindings and the four spells' choices, and
+        # nothing of the summoner spells' or the items'.
+        self.assertEqual(self.patches(sim)[0], encode_record({"evtCastSpell1": "[z]"}, zed))
+        now = sim.state()["settings"]["Quickbinds"]
+        self.assertEqual(now, dict(before, **zed))
+
+        # A choice changed in the game is stored after it.
+        sim.set_phase("InProgress")
+        sim.control("POST", "quickbinds", {"evtCastSpell2smart": False})
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("Saved keybindings for Zed")
+        self.assertIn('"evtCastSpell2smart":false', ravo.file("zed.json"))
+        self.assertEqual(ravo.file("zed.json"), client_record(sim))
+
+        # A set without choices leaves the client's as they are.
+        sim.control("DELETE", "requests")
+        sim.control("POST", "champion", "103")
+        sim.set_phase("ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        self.assertEqual(self.patches(sim)[0], encode_record({"evtCastSpell1": "[a]"}))
+        self.assertEqual(sim.state()["settings"]["Quickbinds"], dict(before, **dict(zed, evtCastSpell2smart=False)))
 
     def test_no_file_and_no_default_makes_the_default_from_the_client(self):
         sim = self.start_sim()
@@ -92,7 +126,7 @@ class WatcherTest(E2ETest):
         ravo = self.start_ravo()
         first = ravo.out.wait_for(NO_DEFAULT)
         self.assertEqual(ravo.out.wait_for("Successfully set keybindings for Ahri"), first + 1)
-        client = encode_record(sim.state()["settings"]["GameEvents"])
+        client = client_record(sim)
         self.assertEqual(ravo.file("default.json"), client)
         wait_until(lambda: len(self.patches(sim)) >= 2, what="two updates")
         self.assertEqual(self.patches(sim)[0], client)

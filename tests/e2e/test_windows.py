@@ -9,7 +9,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import BANNER, SAVED, E2ETest, Ravo, encode_record
+from harness import BANNER, SAVED, E2ETest, Ravo, client_record, encode_record
 
 BUILD = os.environ.get("RAVO_WINDOWS_BUILD", "")
 WINE = os.environ.get("RAVO_WINE", "wine64")
@@ -54,7 +54,7 @@ class WindowsTest(E2ETest):
         events = sim.state()["settings"]["GameEvents"]
         ravo.type("Lee Sin")
         ravo.out.wait_count(SAVED, 1, 30)
-        self.assertEqual(ravo.file("lee sin.json"), encode_record(events))
+        self.assertEqual(ravo.file("lee sin.json"), client_record(sim))
         # A name no champion has stores nothing; one stored by an earlier
         # Ravo is listed, non-ASCII letters and all.
         ravo.type("\u00c9lise")
@@ -80,7 +80,7 @@ class WindowsTest(E2ETest):
         sim.control("POST", "bindings", {"evtCastSpell1": "[Alt][q],[Button 4]"})
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for("Saved keybindings for Yasuo", 40)
-        self.assertEqual(ravo.file("yasuo.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.file("yasuo.json"), client_record(sim))
         self.assert_no_secret(ravo, sim.token)
 
         # The after-game save made Yasuo's first set: undo takes it back.
@@ -116,7 +116,7 @@ class WindowsTest(E2ETest):
         ravo.stop()
         at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
         ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
-        self.assertEqual(ravo.file("kai'sa.json"), encode_record(sim.state()["settings"]["GameEvents"]))
+        self.assertEqual(ravo.file("kai'sa.json"), client_record(sim))
         ravo.err.wait_for(re.compile(r"Ravo ends: Ctrl-C$"))
 
 

@@ -232,7 +232,7 @@ class Soak:
             self.allowed.setdefault(name, set()).add(content)
 
     def client_record(self):
-        return harness.encode_record(self.sim.state()["settings"]["GameEvents"])
+        return harness.client_record(self.sim)
 
     # ---- console saves
 
