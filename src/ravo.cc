@@ -27,6 +27,7 @@
 #include "util/console.h"
 #include "util/platform.h"
 #include "util/told.h"
+#include "util/unicode.h"
 
 namespace ravo {
 
@@ -134,6 +135,10 @@ void runConsole(Program& program) {
   ui::UI::LoopEnd end = console->Loop();
   switch (end.why) {
     case ui::UI::LoopEnd::Why::kInputEnded:
+      // Ctrl-D (Ctrl-Z on Windows) at a terminal is the player's way to end
+      // what runs in it; without a terminal (started in the background, under
+      // nohup) the switching goes on.
+      if (util::StandardInputIsTerminal()) ravo::end(program, "standard input ended at the terminal", kEndingTime);
       plog::Infof("standard input has ended: the console has stopped, Ravo goes on until it is closed");
       return;
     case ui::UI::LoopEnd::Why::kInputUnreadable:
@@ -145,11 +150,48 @@ void runConsole(Program& program) {
   }
 }
 
-// The one line that --help prints, and that a wrong argument prints before
-// the program ends with status 2.
-constexpr std::string_view kUsage =
-    "usage: ravo [--version | --help]: keeps your League of Legends key bindings per champion; run it without "
-    "arguments beside the League client";
+// Writes a text of several lines, each through `print`.
+void printLines(std::string_view text, void (*print)(std::string_view)) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    print(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
+// What --help prints, and a wrong argument after naming it (on standard
+// error, then the program ends with status 2).
+std::string usage() {
+  auto folder = settingsdb::SettingsFolder(opsys::Current(), settingsdb::SystemFolders());
+  return util::Format(
+      "Ravo keeps your League of Legends spell key bindings, and each spell's\n"
+      "quick-cast choice, for each champion: in champion select it gives the client\n"
+      "the set of the champion you lock in, and after a game it keeps the bindings\n"
+      "you ended it with. Run it beside the League client, before or after it starts.\n"
+      "\n"
+      "usage: ravo [--help | -h | --version]\n"
+      "  --help, -h     this text\n"
+      "  --version      Ravo's version\n"
+      "\n"
+      "At its console:\n"
+      "  NAME           stores the client's key bindings for the champion NAME\n"
+      "                 (default: for every champion without a set of its own)\n"
+      "  list           the stored sets\n"
+      "  show NAME      one stored set\n"
+      "  history NAME   the kept versions of a set, numbered\n"
+      "  undo NAME      brings back a set as it was before its last change\n"
+      "  restore NAME N brings back version N of history NAME\n"
+      "  delete NAME    removes a set (undo brings it back)\n"
+      "  log            where the log file is, to send when something is wrong\n"
+      "  quit           ends Ravo, once an after-game save under way is done\n"
+      "                 (so do Ctrl-C and closing the window)\n"
+      "\n"
+      "The sets are kept in %s,\n"
+      "one file per champion. RAVO_DATA_DRAGON_URL, when set, is the static-data\n"
+      "service to use instead of %s (a mirror):\n"
+      "an https URL ending in \"/\".\n",
+      folder ? *folder : std::string("the folder RavoData in your Documents folder"), datadragon::dataDragonBaseURL);
+}
 
 }  // namespace
 }  // namespace ravo
@@ -161,11 +203,13 @@ int main(int argc, char** argv) {
       util::PrintLine("ravo " RAVO_VERSION);
       return 0;
     }
-    if (argc == 2 && arg == "--help") {
-      util::PrintLine(ravo::kUsage);
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      ravo::printLines(ravo::usage(), util::PrintLine);
       return 0;
     }
-    util::WriteStderr(std::string(ravo::kUsage) + "\n");
+    std::string_view unknown = arg == "--help" || arg == "-h" || arg == "--version" ? argv[2] : arg;
+    ravo::printLines(util::Format("unknown argument %s\n\n", util::unicode::Shorten(unknown)) + ravo::usage(),
+                     [](std::string_view line) { util::WriteStderr(util::unicode::EscapeControls(line) + "\n"); });
     return 2;
   }
   util::SetWindowTitle("Ravo");

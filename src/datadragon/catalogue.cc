@@ -87,10 +87,8 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMa
       problem = "another champion of the list has the same file name";
     }
     if (problem) {
-      std::string shown = champion.Name.size() > util::kMaxPortableName
-                              ? champion.Name.substr(0, util::kMaxPortableName) + "..."
-                              : champion.Name;
-      leftOut_.push_back(util::Format("champion number %s, \"%s\", is left out of the list: %s", key, shown, *problem));
+      leftOut_.push_back(util::Format("champion number %s, \"%s\", is left out of the list: %s", key,
+                                      util::unicode::Shorten(champion.Name), *problem));
       continue;
     }
     champions_.insert_or_assign(key, std::move(champion));
@@ -106,7 +104,9 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMa
     if (auto names = local_.find(key); names != local_.end()) {
       const LocalNames& l = names->second;
       auto shownAs = [&](const std::string& text) {
-        return MatchingForm(text) == MatchingForm(champion.Name) ? std::string() : text + " (" + champion.Name + ")";
+        return MatchingForm(text) == MatchingForm(champion.Name)
+                   ? std::string()
+                   : util::unicode::Shorten(text) + " (" + champion.Name + ")";
       };
       add(l.name, champion.Name, 0, shownAs(l.name));
       add(l.description, champion.Name, 1, shownAs(l.description));
@@ -154,9 +154,24 @@ std::string Catalogue::LocalName(const std::string& name) const {
     if (champion.Name != name) continue;
     auto names = local_.find(key);
     if (names == local_.end() || MatchingForm(names->second.name) == MatchingForm(name)) return {};
-    return names->second.name;
+    return util::unicode::Shorten(names->second.name);
   }
   return {};
+}
+
+std::optional<std::string> Catalogue::Beginning(std::string_view typed) const {
+  std::string form = MatchingForm(typed);
+  if (form.empty()) return std::nullopt;
+  const std::string* found = nullptr;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), form,
+                             [](const Entry& entry, const std::string& f) { return entry.form < f; });
+  for (; it != entries_.end() && it->form.starts_with(form); ++it) {
+    if (found != nullptr && *found != *it->name) return std::nullopt;
+    found = it->name;
+  }
+  if (found == nullptr) return std::nullopt;
+  std::string local = LocalName(*found);
+  return local.empty() ? *found : *found + " (" + local + ")";
 }
 
 std::vector<std::string> Catalogue::Closest(std::string_view typed, size_t count) const {

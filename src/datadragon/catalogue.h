@@ -88,6 +88,12 @@ class Catalogue {
   // found through the client's language reads "卡莎 (Kai'Sa)".
   std::vector<std::string> Closest(std::string_view typed, size_t count) const;
 
+  // The one champion whose name or id, or name or description in the
+  // client's language, begins with `typed` (as matching forms), shown as
+  // "Nunu & Willump (누누와 윌럼)"; nothing when none does, or more than one.
+  // A player writes many names short ("누누" for Nunu & Willump).
+  std::optional<std::string> Beginning(std::string_view typed) const;
+
  private:
   struct Entry {
     std::string form;  // the matching form of a name, a description, an id or an alias

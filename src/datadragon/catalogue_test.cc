@@ -99,6 +99,45 @@ TEST(Catalogue, NamesThatAreNoPortableFileNamesAreLeftOut) {
   EXPECT_EQ(catalogue.Find("Yasuo"), std::nullopt);
 }
 
+TEST(Catalogue, TwoChampionsNeverShareAFileOnAnyFileSystem) {
+  // Names as a list could give them beside the real ones: each one's file
+  // is another champion's where letter case is ignored, and the two are
+  // left out; a name whose file is its own stays.
+  struct Case {
+    const char* key;  // of a real champion whose name is replaced
+    std::string name;
+    const char* other;  // the real champion whose file it would be; empty: none
+  };
+  const Case cases[] = {
+      {"266", "\u0130vern", "427"},       // capital I with dot above: "ivern.json"
+      {"266", "\u0131vern", "427"},       // dotless i: "I" on Windows
+      {"266", "\u212Aayle", "10"},        // Kelvin sign
+      {"266", "Z\u00C5C", ""},            // a name of its own
+      {"266", "\uFF21HRI", ""},           // full-width letters are letters of their own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChampionMap champions = RealChampions();
+    champions[c.key].Name = c.name;
+    Catalogue catalogue("13.22.1", champions);
+    bool shared = std::string(c.other) != "";
+    EXPECT_EQ(catalogue.champions().count(c.key), shared ? 0u : 1u);
+    if (shared) {
+      EXPECT_EQ(catalogue.champions().count(c.other), 0u);
+    }
+  }
+  // Final sigma, sharp s and the Angstrom sign, against each other.
+  ChampionMap champions = RealChampions();
+  champions["266"].Name = "\u03A3\u03C3";  // capital and small sigma
+  champions["103"].Name = "\u03C3\u03C2";  // small and final sigma
+  champions["1"].Name = "Stra\u00DFe";
+  champions["2"].Name = "STRA\u1E9EE";     // capital sharp s
+  champions["3"].Name = "\u212Bngstr\u00F6m";
+  champions["4"].Name = "\u00C5ngstr\u00F6m";
+  Catalogue catalogue("13.22.1", champions);
+  for (const char* key : {"266", "103", "1", "2", "3", "4"}) EXPECT_EQ(catalogue.champions().count(key), 0u) << key;
+}
+
 TEST(Catalogue, TheClosestNamesCostLittleWhateverTheLengths) {
   // A 10 kB id against a 4000-letter line: only the first 64 bytes of each
   // side are compared.
@@ -153,6 +192,27 @@ TEST(Catalogue, NamesInThePlayersLanguage) {
   // Suggestions as the player would know them.
   EXPECT_EQ(catalogue.Closest("\xEC\xB9\xB4\xEC\x9D\xB4", 3),
             std::vector<std::string>{"\xEC\xB9\xB4\xEC\x9D\xB4\xEC\x82\xAC (Kai'Sa)"});
+}
+
+TEST(Catalogue, TheOneChampionANameBeginsTheWayThePlayerWroteIt) {
+  datadragon::LocalNameMap local{
+      {"20", {"\uB204\uB204\uC640 \uC70C\uB7FC", "\uC124\uC778\uACFC \uC18C\uB144", "Nunu"}},  // 누누와 윌럼
+      {"145", {"\uCE74\uC774\uC0AC", "\uACF5\uD5C8\uC758 \uB538", "Kaisa"}},
+  };
+  Catalogue catalogue("13.22.1", RealChampions(), local);
+  struct Case {
+    std::string typed;
+    std::optional<std::string> beginning;
+  };
+  const Case cases[] = {
+      {"\uB204\uB204", "Nunu & Willump (\uB204\uB204\uC640 \uC70C\uB7FC)"},  // 누누
+      {"nunu &", "Nunu & Willump (\uB204\uB204\uC640 \uC70C\uB7FC)"},
+      {"Aurelion", "Aurelion Sol"},
+      {"ka", std::nullopt},  // Kai'Sa, Kalista, Karma, ...
+      {"", std::nullopt},
+      {"xyzzy", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(catalogue.Beginning(c.typed), c.beginning) << c.typed;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ util::Result<std::string> FileName(std::string_view name) {
   }
   std::string lower = util::unicode::Lower(name);
   if (std::optional<std::string> problem = util::PortableNameProblem(lower)) {
-    return util::Fail(util::Format("invalid champion name \"%s\": %s", lower, *problem));
+    return util::Fail(util::Format("invalid champion name \"%s\": %s", util::unicode::Shorten(lower), *problem));
   }
   return lower + ".json";
 }

@@ -216,6 +216,15 @@ uint64_t SettingsDB::Generation(std::string_view champion) {
   return found == generations_.end() ? 0 : found->second;
 }
 
+bool SettingsDB::Knows(std::string_view champion) {
+  auto fileName = setfile::FileName(champion);
+  if (!fileName) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto info = folder_->files().Stat(folder_->pathOf(*fileName), util::Links::kFollow);
+  if (info && info->kind != util::FileKind::kMissing) return true;
+  return !VersionFolder(*folder_, *fileName, told_).List().empty();
+}
+
 util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {
   RAVO_TRY_ASSIGN(std::string folder, folder_->OwnFolder(kOwnFolder));
   return folder + "/" + std::string(name);

@@ -79,6 +79,9 @@ class SettingsDB {
   util::Result<std::vector<StoredSet>> List();
   // How many times this store has changed the name's file.
   uint64_t Generation(std::string_view champion);
+  // Whether the store holds anything under the name: its set, or kept
+  // versions of it (a set deleted).
+  bool Knows(std::string_view champion);
 
   // Ravo's own files (the champion list kept between runs), in the folder's
   // subfolder kOwnFolder, which is never taken for a set. Written in one

@@ -1,10 +1,14 @@
 #include "ui/ui.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "json/json.h"
 #include "plog/plog.h"
-#include "util/console.h"
-#include "util/format.h"
 #include "setfile/setfile.h"
+#include "util/console.h"
 #include "util/file_system.h"
+#include "util/format.h"
 #include "util/unicode.h"
 
 namespace ui {
@@ -19,6 +23,27 @@ constexpr std::chrono::seconds kListDeadline{130};
 bool isSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// A text the player typed, as it is shown back: at most 100 characters.
+std::string shown(std::string_view typed) { return util::unicode::Shorten(typed); }
+
+// "Did you mean A, B or C?" for the names closest to `typed`, the one whose
+// name begins as it does first; empty when none is close.
+std::string suggestions(const std::string& typed, const datadragon::Catalogue& catalogue) {
+  std::vector<std::string> names;
+  if (std::optional<std::string> beginning = catalogue.Beginning(typed)) names.push_back(*beginning);
+  for (std::string& name : catalogue.Closest(typed, 3)) {
+    if (names.size() < 3 && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  }
+  std::string told;
+  for (size_t i = 0; i < names.size(); ++i) {
+    told += i == 0 ? " Did you mean " : i + 1 == names.size() ? " or " : ", ";
+    told += names[i];
+  }
+  return names.empty() ? told : told + "?";
 }
 
 }  // namespace
@@ -49,21 +74,172 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
   if (catalogue == nullptr) {
     return {entry, util::Format("Ravo has no champion list, so this was stored as \"%s\"; champion select finds it "
                                 "only if that is the champion's name.",
-                                entry)};
+                                shown(entry))};
   }
   if (std::optional<datadragon::NameMatch> champion = catalogue->FindMatch(entry)) {
     if (champion->local.empty()) return {champion->name, util::Format("Stored for %s.", champion->name)};
     return {champion->name, util::Format("Stored for %s (%s).", champion->name, champion->local)};
   }
   // A name no champion select will ever read is no set: nothing is stored.
-  std::string told = util::Format("No champion is called \"%s\".", entry);
-  std::vector<std::string> closest = catalogue->Closest(entry, 3);
-  for (size_t i = 0; i < closest.size(); ++i) {
-    told += i == 0 ? " Did you mean " : i + 1 == closest.size() ? " or " : ", ";
-    told += closest[i];
+  return {entry,
+          util::Format("No champion is called \"%s\".", shown(entry)) + suggestions(entry, *catalogue) +
+              " Nothing was stored.",
+          false};
+}
+
+std::vector<std::string> KeysOf(const keybindings::Binding& binding) {
+  // The text holds JSON escapes as the client wrote them ("\u003c").
+  std::string text;
+  if (!json::DecodeWhole("\"" + binding.text() + "\"", text)) text = binding.text();
+  std::vector<std::string> ways;
+  std::string chord;
+  auto endChord = [&] {
+    if (!chord.empty()) ways.push_back(std::move(chord));
+    chord.clear();
+  };
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == ',') {
+      endChord();
+      ++at;
+      continue;
+    }
+    if (text[at] != '[') {
+      ++at;
+      continue;
+    }
+    // A key's name runs to the "]" that ends it: "[]]" is the key "]".
+    size_t close = text.find(']', at + 2);
+    if (close == std::string::npos) close = text.size();
+    std::string key = text.substr(at + 1, close - at - 1);
+    at = close + 1;
+    if (key == "<Unbound>") continue;
+    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    chord += (chord.empty() ? "" : "+") + key;
   }
-  if (!closest.empty()) told += "?";
-  return {entry, told + " Nothing was stored.", false};
+  endChord();
+  return ways;
+}
+
+namespace {
+
+// The kinds of cast of a spell as the game's Hotkeys menu names them, and
+// the binding of each for slot `s` of a set.
+struct Kind {
+  const char* name;
+  const keybindings::Binding& (*of)(const keybindings::GameEvents&, int slot);
+};
+
+template <keybindings::Binding keybindings::GameEvents::*one, keybindings::Binding keybindings::GameEvents::*two,
+          keybindings::Binding keybindings::GameEvents::*three, keybindings::Binding keybindings::GameEvents::*four>
+const keybindings::Binding& slotOf(const keybindings::GameEvents& e, int slot) {
+  return slot == 0 ? e.*one : slot == 1 ? e.*two : slot == 2 ? e.*three : e.*four;
+}
+
+using keybindings::GameEvents;
+const Kind kKinds[] = {
+    {"Cast", slotOf<&GameEvents::Cast1, &GameEvents::Cast2, &GameEvents::Cast3, &GameEvents::Cast4>},
+    {"Normal Cast",
+     slotOf<&GameEvents::NormalCast1, &GameEvents::NormalCast2, &GameEvents::NormalCast3, &GameEvents::NormalCast4>},
+    {"Self Cast", slotOf<&GameEvents::SelfCast1, &GameEvents::SelfCast2, &GameEvents::SelfCast3, &GameEvents::SelfCast4>},
+    {"Quick Cast",
+     slotOf<&GameEvents::SmartCast1, &GameEvents::SmartCast2, &GameEvents::SmartCast3, &GameEvents::SmartCast4>},
+    {"Quick Cast with Indicator",
+     slotOf<&GameEvents::SmartCastWithIndicator1, &GameEvents::SmartCastWithIndicator2,
+            &GameEvents::SmartCastWithIndicator3, &GameEvents::SmartCastWithIndicator4>},
+    {"Quick Self Cast", slotOf<&GameEvents::SmartPlusSelfCast1, &GameEvents::SmartPlusSelfCast2,
+                               &GameEvents::SmartPlusSelfCast3, &GameEvents::SmartPlusSelfCast4>},
+    {"Quick Self with Indicator",
+     slotOf<&GameEvents::SmartPlusSelfCastWithIndicator1, &GameEvents::SmartPlusSelfCastWithIndicator2,
+            &GameEvents::SmartPlusSelfCastWithIndicator3, &GameEvents::SmartPlusSelfCastWithIndicator4>},
+};
+constexpr const char* kSpells[] = {"Q", "W", "E", "R"};
+// The table's widths: "  " and the longest kind, then four columns.
+constexpr size_t kLabel = 27;
+constexpr size_t kColumn = 12;
+constexpr const char* kUnbound = "-";
+
+size_t widthOf(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size(); i += util::unicode::DecodeUtf8(text, i).size) ++width;
+  return width;
+}
+
+// A cell's text in lines of at most kColumn characters, broken after a way to
+// press the key (" / ") or a key of a chord ("+").
+std::vector<std::string> cellLines(const std::vector<std::string>& ways) {
+  if (ways.empty()) return {kUnbound};
+  std::vector<std::string> pieces;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    std::string way = ways[w] + (w + 1 < ways.size() ? " /" : "");
+    for (size_t start = 0; start < way.size();) {
+      size_t plus = way.find('+', start);
+      size_t end = plus == std::string::npos ? way.size() : plus + 1;
+      pieces.push_back(way.substr(start, end - start));
+      start = end;
+    }
+  }
+  std::vector<std::string> lines{""};
+  for (std::string& piece : pieces) {
+    std::string& line = lines.back();
+    std::string joined = line.empty() || line.back() == '+' ? line + piece : line + " " + piece;
+    if (widthOf(joined) <= kColumn) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) lines.emplace_back();
+    // A key's name longer than the column is cut, and says so.
+    std::string cut = piece;
+    if (widthOf(cut) > kColumn) {
+      while (widthOf(cut) > kColumn - 1) {
+        size_t last = cut.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(cut[last]) & 0xC0) == 0x80) --last;
+        cut.resize(last);
+      }
+      cut += "~";
+    }
+    lines.back() = cut;
+  }
+  return lines;
+}
+
+std::string padded(std::string text, size_t width) {
+  size_t now = widthOf(text);
+  if (now < width) text.append(width - now, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> SetTable(const keybindings::KeyBindings& set) {
+  std::vector<std::string> table;
+  auto row = [&](const std::string& label, const std::vector<std::vector<std::string>>& cells) {
+    size_t height = 1;
+    for (const auto& cell : cells) height = std::max(height, cell.size());
+    for (size_t line = 0; line < height; ++line) {
+      std::string text = padded("  " + (line == 0 ? label : std::string()), kLabel);
+      for (const auto& cell : cells) text += " " + padded(line < cell.size() ? cell[line] : "", kColumn);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      table.push_back(std::move(text));
+    }
+  };
+  std::vector<std::vector<std::string>> header;
+  for (const char* spell : kSpells) header.push_back({spell});
+  row("", header);
+  const keybindings::Toggle* toggles[] = {&set.Quickbinds.Spell1, &set.Quickbinds.Spell2, &set.Quickbinds.Spell3,
+                                          &set.Quickbinds.Spell4};
+  if (!set.Quickbinds.Omitted()) {
+    std::vector<std::vector<std::string>> modes;
+    for (const keybindings::Toggle* toggle : toggles) {
+      modes.push_back({toggle->on() ? (*toggle->on() ? "quick cast" : "normal cast") : ""});
+    }
+    row("Cast mode", modes);
+  }
+  for (const Kind& kind : kKinds) {
+    std::vector<std::vector<std::string>> cells;
+    for (int slot = 0; slot < 4; ++slot) cells.push_back(cellLines(KeysOf(kind.of(set.GameEvents, slot))));
+    row(kind.name, cells);
+  }
+  return table;
 }
 
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
@@ -74,7 +250,7 @@ UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb:
       readLine_(std::move(readLine)),
       findClient_(std::move(findClient)) {}
 
-util::Result<void> UI::save(const std::string& name) {
+void UI::save(const Target& target) {
   auto keyBindings = lolClient_->GetKeyBindings();
   if (!keyBindings && lolclient::ClientGone(keyBindings.error()) && findClient_) {
     // The client was closed or restarted since the last name: the name is
@@ -83,8 +259,17 @@ util::Result<void> UI::save(const std::string& name) {
     lolClient_ = findClient_();
     keyBindings = lolClient_->GetKeyBindings();
   }
-  if (!keyBindings) return std::unexpected(keyBindings.error());
-  return settingsDB_->PutKeyBindings(name, *keyBindings);
+  if (!keyBindings) {
+    plog::Tell(util::Format("Nothing was stored for %s: %s. Please try again", target.name,
+                            keyBindings.error().text));
+    return;
+  }
+  if (auto stored = settingsDB_->PutKeyBindings(target.name, *keyBindings); !stored) {
+    plog::Tell(util::Format("Nothing was stored for %s: %s. Please try again", target.name, stored.error().text));
+    return;
+  }
+  if (!target.told.empty()) plog::Tell(target.told);
+  plog::Tell("Key bindings saved. Please enter another champion name, or \"default\".");
 }
 
 std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
@@ -95,28 +280,58 @@ std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
                      : nullptr;
 }
 
+std::optional<Target> UI::named(const std::string& typed) {
+  std::shared_ptr<const datadragon::Catalogue> list = catalogue();
+  Target target = ChooseTarget(typed, list.get());
+  if (target.store) {
+    if (auto file = setfile::FileName(target.name); !file) {
+      util::PrintLine(file.error().text + ". Please try again");
+      return std::nullopt;
+    }
+    return target;
+  }
+  // A set stored under a name that is no champion's (by an earlier Ravo)
+  // stays reachable; a name that is neither is told as a save would tell it.
+  if (setfile::FileName(typed) && settingsDB_->Knows(typed)) return Target{typed, {}, true};
+  util::PrintLine(target.told.substr(0, target.told.rfind(" Nothing was stored.")));
+  return std::nullopt;
+}
+
 namespace {
 
-// The commands, one line each, with an example.
-constexpr std::string_view kHelp =
-    "A champion name alone (or \"default\") stores the client's current key bindings for it, as in: Ahri\n"
-    "  help (or ?)    this list\n"
-    "  list           the stored sets\n"
-    "  show NAME      one stored set, as in: show Ahri\n"
-    "  history NAME   the kept versions of a set, as in: history Ahri\n"
-    "  undo NAME      brings back a set as it was before its last change, as in: undo Ahri\n"
-    "  delete NAME    removes a set (undo brings it back), as in: delete Ahri\n"
-    "  log            where the log file is (to send when something is wrong), and its last 20 lines\n"
-    "  quit (or exit) ends Ravo, once an after-game save under way is done\n";
+// The commands: what each takes, and its line of the help.
+struct Command {
+  const char* word;
+  enum class Takes { kNothing, kName, kNameAndNumber } takes;
+  const char* help;
+};
+constexpr Command kCommands[] = {
+    {"help", Command::Takes::kNothing, "help (or ?)       this list"},
+    {"list", Command::Takes::kNothing, "list              the stored sets"},
+    {"show", Command::Takes::kName, "show NAME         one stored set, as in: show Ahri"},
+    {"history", Command::Takes::kName, "history NAME      the kept versions of a set, numbered, as in: history Ahri"},
+    {"undo", Command::Takes::kName,
+     "undo NAME         brings back a set as it was before its last change, as in: undo Ahri"},
+    {"restore", Command::Takes::kNameAndNumber,
+     "restore NAME N    brings back version N of history NAME, as in: restore Ahri 2"},
+    {"delete", Command::Takes::kName, "delete NAME       removes a set (undo brings it back), as in: delete Ahri"},
+    {"log", Command::Takes::kNothing, "log               where the log file is, to send when something is wrong"},
+    {"quit", Command::Takes::kNothing, "quit (or exit)    ends Ravo, once an after-game save under way is done"},
+};
 
-// The spell slots and the seven kinds of cast, as `show` lays them out.
-constexpr const char* kSlots[] = {"Q", "W", "E", "R"};
-constexpr const char* kKinds[] = {"cast", "normal", "self", "smart", "smart+ind", "smart+self", "smart+self+ind"};
+const Command* commandOf(std::string_view word) {
+  if (word == "?") word = "help";
+  if (word == "exit") word = "quit";
+  for (const Command& command : kCommands) {
+    if (word == command.word) return &command;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 std::string UI::displayName(const std::string& fileStem, const datadragon::Catalogue* list) const {
-  if (fileStem == settingsdb::kDefault) return std::string(settingsdb::kDefault);
+  if (fileStem == setfile::kDefault) return std::string(setfile::kDefault);
   if (list != nullptr) {
     for (const auto& [key, champion] : list->champions()) {
       if (setfile::FileName(champion.Name).value_or("") != fileStem + ".json") continue;
@@ -124,7 +339,7 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
       return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
     }
   }
-  return fileStem + ".json (names no champion)";
+  return shown(fileStem) + ".json (names no champion)";
 }
 
 void UI::list() {
@@ -136,7 +351,7 @@ void UI::list() {
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
   for (const settingsdb::StoredSet& set : *sets) {
     std::string line = "  " + displayName(set.name, list.get());
-    if (set.name == settingsdb::kDefault) line += " (for every champion without a set of its own)";
+    if (set.name == setfile::kDefault) line += " (for every champion without a set of its own)";
     line += set.whole ? ", changed " + set.changedAt : ": damaged, not a whole set (store it anew, or delete it)";
     util::PrintLine(line);
   }
@@ -146,7 +361,7 @@ void UI::list() {
 void UI::show(const Target& target) {
   auto stored = settingsDB_->GetKeyBindings(target.name);
   if (!stored) {
-    util::PrintLine(util::Format("The set of %s cannot be read: %s", target.name, stored.error().text));
+    util::PrintLine(util::Format("The set of %s cannot be read: %s", shown(target.name), stored.error().text));
     return;
   }
   if (!*stored) {
@@ -155,82 +370,79 @@ void UI::show(const Target& target) {
       return;
     }
     auto fallback = settingsDB_->GetDefaultKeyBindings();
-    util::PrintLine(util::Format("%s has no set of its own: champion select gives it %s.", target.name,
+    util::PrintLine(util::Format("%s has no set of its own: champion select gives it %s.", shown(target.name),
                                  fallback && *fallback ? "the default set" : "the client's bindings, made the default"));
     return;
   }
-  const keybindings::GameEvents& e = (*stored)->GameEvents;
-  const keybindings::Binding* slots[4][7] = {
-      {&e.Cast1, &e.NormalCast1, &e.SelfCast1, &e.SmartCast1, &e.SmartCastWithIndicator1, &e.SmartPlusSelfCast1,
-       &e.SmartPlusSelfCastWithIndicator1},
-      {&e.Cast2, &e.NormalCast2, &e.SelfCast2, &e.SmartCast2, &e.SmartCastWithIndicator2, &e.SmartPlusSelfCast2,
-       &e.SmartPlusSelfCastWithIndicator2},
-      {&e.Cast3, &e.NormalCast3, &e.SelfCast3, &e.SmartCast3, &e.SmartCastWithIndicator3, &e.SmartPlusSelfCast3,
-       &e.SmartPlusSelfCastWithIndicator3},
-      {&e.Cast4, &e.NormalCast4, &e.SelfCast4, &e.SmartCast4, &e.SmartCastWithIndicator4, &e.SmartPlusSelfCast4,
-       &e.SmartPlusSelfCastWithIndicator4}};
-  size_t widths[7];
-  for (size_t k = 0; k < 7; ++k) {
-    widths[k] = std::string_view(kKinds[k]).size();
-    for (const auto& slot : slots) widths[k] = std::max(widths[k], slot[k]->text().size());
-  }
-  auto row = [&](const char* first, auto cell) {
-    std::string line = std::string("  ") + first;
-    for (size_t k = 0; k < 7; ++k) {
-      std::string text = cell(k);
-      line += "  " + text + std::string(widths[k] - text.size(), ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    util::PrintLine(line);
-  };
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
   std::string local = list ? list->LocalName(target.name) : std::string();
-  util::PrintLine("The set of " + target.name + (local.empty() ? "" : " (" + local + ")") + ":");
-  row(" ", [&](size_t k) { return std::string(kKinds[k]); });
-  for (size_t s = 0; s < 4; ++s) row(kSlots[s], [&](size_t k) { return slots[s][k]->text(); });
+  util::PrintLine("The set of " + shown(target.name) + (local.empty() ? "" : " (" + local + ")") + ":");
+  for (const std::string& line : SetTable(**stored)) util::PrintLine(line);
 }
 
 void UI::history(const Target& target) {
   auto versions = settingsDB_->History(target.name);
   if (!versions) {
-    util::PrintLine(util::Format("The versions of %s cannot be read: %s", target.name, versions.error().text));
+    util::PrintLine(versions.error().text);
     return;
   }
-  for (const settingsdb::HistoryEntry& entry : *versions) {
-    const settingsdb::Version& version = entry.version;
-    std::string what = version.existed ? util::Format("the set of %s, %s", version.storedAt, version.storedBy)
-                                       : std::string("no set");
-    util::PrintLine(util::Format("  %s: %s (replaced when %s)", version.replacedAt, what, version.replacedBy));
+  for (size_t n = 0; n < versions->size(); ++n) {
+    const settingsdb::Version& version = (*versions)[n].version;
+    std::string what = !version.existed         ? std::string("no set")
+                       : !version.damaged.empty() ? std::string("a file that is no whole set")
+                                                  : util::Format("the set of %s, %s", version.storedAt,
+                                                                 version.storedBy);
+    util::PrintLine(util::Format("  %s  %s; replaced %s, when the set was %s%s", std::to_string(n + 1), what,
+                                 version.replacedAt, version.replacedBy, (*versions)[n].now ? " (the set now)" : ""));
   }
-  util::PrintLine(util::Format("%s: %s kept.", target.name,
-                               versions->size() == 1 ? std::string("1 version")
-                                                     : std::to_string(versions->size()) + " versions"));
+  std::string name = shown(target.name);
+  if (versions->empty()) {
+    util::PrintLine(name + ": 0 versions kept.");
+  } else {
+    util::PrintLine(util::Format("%s: %s kept; restore %s N brings version N back.", name,
+                                 versions->size() == 1 ? std::string("1 version")
+                                                       : std::to_string(versions->size()) + " versions",
+                                 name));
+  }
 }
 
 void UI::undo(const Target& target) {
+  std::string name = shown(target.name);
   auto undone = settingsDB_->Undo(target.name);
   if (!undone) {
-    util::PrintLine(util::Format("Nothing was changed for %s: %s", target.name, undone.error().text));
-    return;
-  }
-  if (!*undone) {
-    util::PrintLine(target.name + ": no earlier version is kept.");
+    plog::Tell(util::Format("Nothing was changed for %s: %s", name, undone.error().text));
+  } else if (!*undone) {
+    util::PrintLine(name + ": no earlier version is kept.");
   } else if (!(*undone)->existed) {
-    util::PrintLine(util::Format("%s: back to no set of its own, as before %s.", target.name, (*undone)->replacedAt));
+    plog::Tell(util::Format("%s: back to no set of its own, as before %s.", name, (*undone)->replacedAt));
   } else {
-    util::PrintLine(util::Format("%s: back to the set of %s, %s.", target.name, (*undone)->storedAt,
-                                 (*undone)->storedBy));
+    plog::Tell(util::Format("%s: back to the set of %s, %s.", name, (*undone)->storedAt, (*undone)->storedBy));
+  }
+}
+
+void UI::restore(const Target& target, size_t number) {
+  std::string name = shown(target.name);
+  auto restored = settingsDB_->Restore(target.name, number);
+  if (!restored) {
+    plog::Tell(util::Format("Nothing was changed for %s: %s", name, restored.error().text));
+  } else if (!restored->existed) {
+    plog::Tell(util::Format("%s: back to no set of its own, as before %s (undo %s takes it back).", name,
+                            restored->replacedAt, name));
+  } else {
+    plog::Tell(util::Format("%s: back to the set of %s, %s (undo %s takes it back).", name, restored->storedAt,
+                            restored->storedBy, name));
   }
 }
 
 void UI::remove(const Target& target) {
+  std::string name = shown(target.name);
   auto removed = settingsDB_->Delete(target.name);
   if (!removed) {
-    util::PrintLine(util::Format("Nothing was removed for %s: %s", target.name, removed.error().text));
+    plog::Tell(util::Format("Nothing was removed for %s: %s", name, removed.error().text));
   } else if (!*removed) {
-    util::PrintLine(target.name + " has no set to remove.");
+    util::PrintLine(name + " has no set to remove.");
   } else {
-    util::PrintLine(util::Format("The set of %s was removed (undo %s brings it back).", target.name, target.name));
+    plog::Tell(util::Format("The set of %s was removed (undo %s brings it back).", name, name));
   }
 }
 
@@ -280,46 +492,53 @@ UI::LoopEnd UI::Loop() {
     size_t space = entry->find(' ');
     std::string word = util::unicode::Lower(entry->substr(0, space));
     std::string rest = space == std::string::npos ? "" : entry->substr(space + 1);
-    if (space == std::string::npos) {
-      if (word == "help" || word == "?") {
-        for (std::string_view help = kHelp; !help.empty();) {
-          size_t end = help.find('\n');
-          util::PrintLine(help.substr(0, end));
-          help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    if (const Command* command = commandOf(word)) {
+      switch (command->takes) {
+        case Command::Takes::kNothing:
+          if (!rest.empty()) {
+            std::string_view alone = command->word;
+            util::PrintLine(util::Format("%s takes no name or number: type %s alone.", word, alone));
+          } else if (std::string_view(command->word) == "help") {
+            util::PrintLine("A champion name alone (or \"default\") stores the client's current key bindings for it, "
+                            "as in: Ahri");
+            for (const Command& each : kCommands) util::PrintLine(std::string("  ") + each.help);
+          } else if (std::string_view(command->word) == "list") {
+            list();
+          } else if (std::string_view(command->word) == "log") {
+            showLog();
+          } else {
+            return {LoopEnd::Why::kQuit, {}};
+          }
+          continue;
+        case Command::Takes::kName:
+          if (rest.empty()) {
+            util::PrintLine(util::Format("%s needs a name, as in: %s Ahri", word, word));
+          } else if (std::optional<Target> target = named(rest)) {
+            if (word == "show") {
+              show(*target);
+            } else if (word == "history") {
+              history(*target);
+            } else if (word == "undo") {
+              undo(*target);
+            } else {
+              remove(*target);
+            }
+          }
+          continue;
+        case Command::Takes::kNameAndNumber: {
+          size_t last = rest.rfind(' ');
+          size_t number = 0;
+          std::string_view digits = last == std::string::npos ? std::string_view() : std::string_view(rest).substr(last + 1);
+          auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+          if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+            util::PrintLine(util::Format("%s needs a name and the number that history gives a version, as in: %s Ahri 2",
+                                         word, word));
+          } else if (std::optional<Target> target = named(rest.substr(0, last))) {
+            restore(*target, number);
+          }
+          continue;
         }
-        continue;
       }
-      if (word == "list") {
-        list();
-        continue;
-      }
-      if (word == "log") {
-        showLog();
-        continue;
-      }
-      if (word == "quit" || word == "exit") return {LoopEnd::Why::kQuit, {}};
-    }
-    if (word == "show" || word == "history" || word == "undo" || word == "delete") {
-      if (rest.empty()) {
-        util::PrintLine(util::Format("%s needs a name, as in: %s Ahri", word, word));
-        continue;
-      }
-      std::shared_ptr<const datadragon::Catalogue> list = catalogue();
-      Target named = ChooseTarget(rest, list.get());
-      // A set stored under a name that is no champion's stays reachable.
-      if (!named.store) named.name = rest;
-      if (auto allowed = setfile::FileName(named.name); !allowed) {
-        util::PrintLine(allowed.error().text + ". Please try again");
-      } else if (word == "show") {
-        show(named);
-      } else if (word == "history") {
-        history(named);
-      } else if (word == "undo") {
-        undo(named);
-      } else {
-        remove(named);
-      }
-      continue;
     }
     std::shared_ptr<const datadragon::Catalogue> list = catalogue();
     Target target = ChooseTarget(*entry, list.get());
@@ -332,14 +551,7 @@ UI::LoopEnd UI::Loop() {
       util::PrintLine(allowed.error().text + ". Please try again");
       continue;
     }
-    if (auto saved = save(target.name); !saved) {
-      util::PrintLine(util::Format("Nothing was stored for %s: %s. Please try again", target.name,
-                                   saved.error().text));
-      plog::Infof("nothing was stored for %s: %s", target.name, saved.error().text);
-      continue;
-    }
-    if (!target.told.empty()) util::PrintLine(target.told);
-    util::PrintLine("Key bindings saved. Please enter another champion name, or \"default\".");
+    save(target);
   }
 }
 

@@ -1,6 +1,6 @@
 // The console: the player types a champion name (or "default") and the
 // client's current key bindings are stored under it; its commands list, show,
-// undo and delete the stored sets.
+// undo, restore and delete the stored sets.
 #pragma once
 
 #include <functional>
@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datadragon/catalogue.h"
+#include "keybindings/binding.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "util/console.h"
@@ -41,23 +43,28 @@ class UI {
   // that cannot be stored costs the player one line that says why; a client
   // that is gone is found again and the name tried once more before that.
   // Besides names, the console takes commands (help lists them): no
-  // champion is called help, list, show, history, undo, delete, log, quit or exit.
+  // champion is called help, list, show, history, undo, restore, delete, log,
+  // quit or exit.
   LoopEnd Loop();
 
  private:
   // The champion list, waiting for the first one while it is on its way.
   std::shared_ptr<const datadragon::Catalogue> catalogue() const;
+  // What a command's NAME stands for: a champion, or a name under which the
+  // store holds something; nothing (and the player told so) otherwise.
+  std::optional<Target> named(const std::string& typed);
   // How `list` names a set's file: the champion's name as the list spells it.
   std::string displayName(const std::string& fileStem, const datadragon::Catalogue* list) const;
   void list();
   void show(const Target& target);
   void history(const Target& target);
   void undo(const Target& target);
+  void restore(const Target& target, size_t number);
   void remove(const Target& target);
   void showLog();
 
   // Stores the client's current bindings under `name`, or says why not.
-  util::Result<void> save(const std::string& name);
+  void save(const Target& target);
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
@@ -96,5 +103,15 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
 // both ends dropped and each run of white space inside made one space.
 // Nothing for a line of white space only.
 std::optional<std::string> ParseEntry(std::string_view line);
+
+// The keys of a binding as the game names them, each way to press it one
+// text: "[Shift][q],[Button 1]" is "Shift+Q" and "Button 1"; nothing for a
+// binding that binds nothing (empty, "null", "[<Unbound>]").
+std::vector<std::string> KeysOf(const keybindings::Binding& binding);
+
+// A set as `show` lays it out, within 80 columns: the seven kinds of cast as
+// rows, the spells Q, W, E and R as columns, and each spell's cast mode when
+// the set holds it.
+std::vector<std::string> SetTable(const keybindings::KeyBindings& set);
 
 }  // namespace ui

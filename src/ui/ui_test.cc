@@ -69,6 +69,56 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
   }
 }
 
+TEST(SetTable, KeysAsTheGameNamesThemWithinEightyColumns) {
+  struct Case {
+    std::string text;  // a binding as the client writes it, escapes and all
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"[q]", {"Q"}},
+      {"[Shift][q],[Button 1]", {"Shift+Q", "Button 1"}},
+      {"[Alt] [Button 2], [Ctrl] [q]", {"Alt+Button 2", "Ctrl+Q"}},
+      {"[Alt][q],", {"Alt+Q"}},
+      {"[r],[\\u003cUnbound\\u003e]", {"R"}},
+      {"[\\u003c]&[\\u003e]", {"<+>"}},
+      {"[]]", {"]"}},
+      {"null", {}},
+      {"", {}},
+      {"[<Unbound>]", {}},
+  };
+  for (const Case& c : cases) {
+    keybindings::Binding binding;
+    ASSERT_TRUE(binding.UnmarshalJSON("\"" + c.text + "\"")) << c.text;
+    EXPECT_EQ(ui::KeysOf(binding), c.keys) << c.text;
+  }
+
+  keybindings::KeyBindings set;
+  ASSERT_TRUE(json::DecodeWhole(
+      R"({"GameEvents":{"evtCastSpell1":"[q]","evtSmartCastSpell1":"[Shift][Ctrl][Alt][Page Down],[Num Lock 7]",)"
+      R"("evtSmartPlusSelfCastSpell4":"[Alt] [Button 2], [Ctrl] [r]"}})",
+      set));
+  std::vector<std::string> table = ui::SetTable(set);
+  for (const std::string& line : table) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_EQ(table[0], "                            Q            W            E            R");
+  EXPECT_EQ(table[1], "  Cast                      Q            -            -            -");
+  EXPECT_EQ(table[4], "  Quick Cast                Shift+Ctrl+  -            -            -");
+  // A cell too wide for its column goes on over more lines, breaking
+  // between keys, never inside a key's name.
+  EXPECT_EQ(table[5], "                            Alt+");
+  EXPECT_EQ(table[6], "                            Page Down /");
+  EXPECT_EQ(table[7], "                            Num Lock 7");
+  std::string all;
+  for (const std::string& line : table) all += line + "\n";
+  EXPECT_NE(all.find("Num Lock 7"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Cast mode"), std::string::npos) << all;  // a set without quick-cast choices
+
+  ASSERT_TRUE(json::DecodeWhole(R"({"GameEvents":{"evtCastSpell1":"[q]"},"Quickbinds":{"evtCastSpell1smart":true,)"
+                                R"("evtCastSpell4smart":false}})",
+                                set));
+  table = ui::SetTable(set);
+  EXPECT_EQ(table[1], "  Cast mode                 quick cast                             normal cast");
+}
+
 using testing_support::kSettings;
 constexpr const char* kSaved = "Key bindings saved. Please enter another champion name, or \"default\".\n";
 const char* const kBanner =

@@ -311,6 +311,14 @@ Result<InputLine> StandardInput::ReadLine() {
   }
 }
 
+bool StandardInputIsTerminal() {
+#ifdef _WIN32
+  return consoleOf(STD_INPUT_HANDLE) != nullptr;
+#else
+  return isatty(0) != 0;
+#endif
+}
+
 void SetWindowTitle(std::string_view title) {
 #ifdef _WIN32
   SetConsoleTitleW(Widen(title).c_str());

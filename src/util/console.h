@@ -104,6 +104,10 @@ class StandardInput {
   LineSplitter splitter_;
 };
 
+// Whether standard input is a terminal (a console window on Windows), where
+// the player types, rather than a file, a pipe or nothing.
+bool StandardInputIsTerminal();
+
 // Gives the console window its title (Windows; elsewhere nothing).
 void SetWindowTitle(std::string_view title);
 

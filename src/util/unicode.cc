@@ -114,18 +114,27 @@ std::string Lower(std::string_view s) { return mapString(s, SimpleLower); }
 std::string Fold(std::string_view s) { return mapString(s, SimpleFold); }
 std::string AnyCaseFold(std::string_view s) { return mapString(s, static_cast<char32_t (*)(char32_t)>(AnyCaseFold)); }
 
-// C0 and C1 controls, DEL, and the Unicode line and paragraph separators,
-// as their UTF-8 bytes start: the length of the one at `text[i]`, or 0.
+// C0 and C1 controls, DEL, the Unicode line and paragraph separators and the
+// bidirectional embeddings, overrides and isolates, as their UTF-8 bytes
+// start: the length of the one at `text[i]`, or 0.
 size_t ControlAt(std::string_view text, size_t i) {
   unsigned char c = static_cast<unsigned char>(text[i]);
   if (c < 0x20 || c == 0x7F) return 1;
-  if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-      static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-    return 2;
-  }
-  if (c == 0xE2 && text.substr(i, 3) == "\u2028") return 3;
-  if (c == 0xE2 && text.substr(i, 3) == "\u2029") return 3;
+  auto next = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+  if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return 2;
+  if (c != 0xE2) return 0;
+  // U+2028, U+2029 and U+202A to U+202E: E2 80 A8 to AE.
+  if (next(1) == 0x80 && next(2) >= 0xA8 && next(2) <= 0xAE) return 3;
+  // U+2066 to U+2069: E2 81 A6 to A9.
+  if (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) return 3;
   return 0;
+}
+
+std::string Shorten(std::string_view text, size_t characters) {
+  size_t end = 0;
+  for (size_t count = 0; end < text.size() && count < characters; ++count) end += DecodeUtf8(text, end).size;
+  if (end >= text.size()) return std::string(text);
+  return std::string(text.substr(0, end)) + "...";
 }
 
 
@@ -138,9 +147,9 @@ std::string EscapeControls(std::string_view text) {
       out.push_back(text[i++]);
       continue;
     }
-    char32_t rune = size == 1   ? static_cast<unsigned char>(text[i])
+    char32_t rune = size == 1 ? static_cast<unsigned char>(text[i])
                     : size == 2 ? static_cast<unsigned char>(text[i + 1])
-                                : (text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+                                : DecodeUtf8(text, i).rune;
     out += rune > 0xFF ? "\\u" : "\\x";
     if (rune > 0xFF) {
       for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(rune >> shift) & 0xF]);

@@ -37,8 +37,14 @@ std::string Fold(std::string_view s);
 std::string AnyCaseFold(std::string_view s);
 
 // The length in bytes of the control character at `text[i]` (C0 and C1
-// controls, DEL, U+2028 and U+2029), or 0 when there is none there.
+// controls, DEL, U+2028 and U+2029, and the bidirectional controls U+202A to
+// U+202E and U+2066 to U+2069, which would reorder what a terminal shows), or
+// 0 when there is none there.
 size_t ControlAt(std::string_view text, size_t i);
+
+// `text` cut to its first `characters` characters, with "..." after it when
+// it was longer: how a text from outside (a name, a typed line) is shown.
+std::string Shorten(std::string_view text, size_t characters = 100);
 
 // `text` with every control character written as an escape ("\x1b",
 // "\x0a", "\u2028"), so that text from outside can reach a terminal or a

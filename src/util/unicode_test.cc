@@ -63,8 +63,23 @@ TEST(Unicode, ControlCharactersAreWrittenEscaped) {
       {"a\x7f" "b\xC2\x9b" "c", "a\\x7fb\\x9bc"},
       {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
       {"\xE2\x80\xA6", "\xE2\x80\xA6"},  // an ellipsis is no control
+      // The bidirectional controls, which would reorder what a terminal shows.
+      {"ahri\u202Eexe.txt", "ahri\\u202eexe.txt"},
+      {"\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069", "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069"},
+      {"\u2065\u206A\u2027\u202F", "\u2065\u206A\u2027\u202F"},
   };
   for (const Case& c : cases) EXPECT_EQ(util::unicode::EscapeControls(c.text), c.escaped) << c.text;
+}
+
+TEST(Unicode, TextFromOutsideIsShownCutToAHundredCharacters) {
+  EXPECT_EQ(util::unicode::Shorten("Kai'Sa"), "Kai'Sa");
+  EXPECT_EQ(util::unicode::Shorten(std::string(100, 'y')), std::string(100, 'y'));
+  EXPECT_EQ(util::unicode::Shorten(std::string(4095, 'y')), std::string(100, 'y') + "...");
+  std::string korean;
+  for (int i = 0; i < 150; ++i) korean += "\uB204";
+  std::string cut;
+  for (int i = 0; i < 100; ++i) cut += "\uB204";
+  EXPECT_EQ(util::unicode::Shorten(korean), cut + "...");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ try is tried at once, and a window that takes no lines never stalls the
 watcher."""
 
 import os
+import pty
 import re
 import signal
 import time
@@ -52,6 +53,26 @@ class ClosingTest(E2ETest):
                 self.assertEqual(ravo.file("kai'sa.json"), ended_with)
                 ravo.err.wait_for(re.compile(r"Ravo ends: %s$" % re.escape(what)))
                 sim.kill()
+
+    def test_the_end_of_input_at_a_terminal_quits(self):
+        # Ctrl-D at a terminal (a pseudo-terminal here) ends Ravo as quit does.
+        primary, secondary = pty.openpty()
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        try:
+            ravo = self.start_ravo(SLOWER, stdin=secondary)
+        finally:
+            os.close(secondary)
+        ravo.out.wait_for(BANNER, 30)
+        ended_with = self.play_to_the_end(sim, ravo)
+        os.write(primary, b"\x04")
+        self.assertEqual(ravo.wait_exit(30), 0)
+        ravo.stop()
+        os.close(primary)
+        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
+        self.assertEqual(ravo.file("kai'sa.json"), ended_with)
+        ravo.err.wait_for(re.compile(r"Ravo ends: standard input ended at the terminal$"))
 
     def test_a_second_ctrl_c_ends_ravo_at_once(self):
         sim = self.start_sim()

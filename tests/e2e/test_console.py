@@ -158,6 +158,23 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.file("zed.json"), client_record(sim))
 
+    def test_a_sentence_is_told_once_in_the_window_and_kept_in_the_log_file(self):
+        self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        os.makedirs(os.path.join(ravo.folder, "zed.json", "inside"))
+        ravo.type("Zed")
+        told = ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: "))
+        ravo.type("Ahri")
+        ravo.out.wait_for(SAVED)
+        sentence = ravo.out.lines[told]
+        self.assertNotIn("nothing was stored", ravo.err.text().lower())
+        with open(os.path.join(ravo.folder, "ravo", "ravo.log"), encoding="utf-8") as f:
+            logged = f.read().splitlines()
+        self.assertEqual(sum(1 for line in logged if line.endswith(" " + sentence)), 1)
+        self.assertTrue(any(line.endswith(" Key bindings saved. Please enter another champion name, or \"default\".")
+                            for line in logged))
+
     def test_a_settings_file_that_cannot_be_written_costs_one_line(self):
         self.start_sim()
         ravo = self.start_ravo()
@@ -211,13 +228,12 @@ class ConsoleTest(E2ETest):
         sim = self.start_sim()
         ravo = self.start_ravo()
         ravo.out.wait_for(BANNER)
-        # With the champion list held, such a name is no champion's; the
-        # store's own refusal shows where a name reaches it.
+        # With the champion list held, such a name is no champion's, and no
+        # file of the store's.
         cases = [
             ("con", 'No champion is called "con". Nothing was stored.'),
-            ("show COM1.txt", 'invalid champion name "com1.txt": Windows keeps the name "com1" for a device. '
-                              "Please try again"),
-            ("undo ../qqq", 'invalid champion name "../qqq": a name may not hold "/", "\\" or ":". Please try again'),
+            ("show COM1.txt", 'No champion is called "COM1.txt".'),
+            ("undo ../qqq", 'No champion is called "../qqq".'),
             ("x" * 100000, "That line is longer than 4096 bytes and was ignored. Please try again"),
         ]
         for typed, told in cases:
@@ -298,7 +314,16 @@ class ConsoleTest(E2ETest):
         ravo.type("  HELP ")
         ravo.out.wait_for(re.compile(r"^  quit \(or exit\) +ends Ravo"))
         ravo.type("?")
-        ravo.out.wait_count("  list           the stored sets", 2)
+        ravo.out.wait_count("  list              the stored sets", 2)
+        # A command word with words it does not take is no name, and stores
+        # nothing; a name no champion has, and no set, neither.
+        for typed, told in (("quit now", "quit takes no name or number: type quit alone."),
+                            ("list all", "list takes no name or number: type list alone."),
+                            ("show xyzzy", 'No champion is called "xyzzy".'),
+                            ("history Quin", 'No champion is called "Quin". Did you mean Quinn or Jhin?')):
+            ravo.type(typed)
+            ravo.out.wait_for(told)
+        self.assertIsNone(ravo.proc.poll())
 
         # A typo stores nothing.
         ravo.type("Leee sin")
@@ -312,15 +337,33 @@ class ConsoleTest(E2ETest):
         sim.control("POST", "bindings", {"evtCastSpell1": "[2]"})
         ravo.type("ahri")
         ravo.out.wait_count(SAVED, 2)
+        # The set as the game names its keys, escapes read, one mark for a
+        # key not bound, within 80 columns.
         ravo.type("show AHRI")
         at = ravo.out.wait_for("The set of Ahri:")
-        ravo.out.wait_for(re.compile(r"^ +cast +normal +self +smart +smart\+ind +smart\+self +smart\+self\+ind$"),
-                          after=at)
-        ravo.out.wait_for(re.compile(r"^  Q  \[2\] +null +\[Alt\]\[q\], +\[Shift\]\[q\],\[Button 1\]"))
+        table = ravo.out.lines[at + 1:ravo.out.wait_for(re.compile(r"^  Quick Self with Indicator "), after=at) + 1]
+        self.assertRegex(table[0], r"^ {28}Q {12}W {12}E {12}R$")
+        self.assertEqual(table[1], "  Cast mode                 quick cast   quick cast   quick cast   normal cast")
+        self.assertEqual(table[2], "  Cast                      2            W            E            R")
+        self.assertEqual(table[3], "  Normal Cast               -            -            -            -")
+        self.assertEqual(table[5], "  Quick Cast                Shift+Q /    Shift+W /    Shift+E /    Shift+R /")
+        self.assertTrue(all(len(line) <= 80 for line in table), table)
+        self.assertNotIn("\\u003c", "".join(table))
         ravo.type("history Ahri")
-        ravo.out.wait_for("Ahri: 2 versions kept.")
+        ravo.out.wait_for("Ahri: 2 versions kept; restore Ahri N brings version N back.")
         ravo.type("undo Ahri")
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of \d{4}-\d\d-\d\d \d\d:\d\d, stored at the console\.$"))
+        self.assertEqual(ravo.file("ahri.json"), first)
+        # What the undo replaced comes back with restore: no change is final.
+        ravo.type("history Ahri")
+        listed = ravo.out.wait_for(re.compile(r"^  1  the set of .*; replaced .*, when the set was brought back by "
+                                              r"undo$"))
+        ravo.type("restore Ahri 1")
+        ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console \(undo Ahri takes it "
+                                     r"back\)\.$"), after=listed)
+        self.assertNotEqual(ravo.file("ahri.json"), first)
+        ravo.type("undo Ahri")
+        ravo.out.wait_count(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"), 2)
         self.assertEqual(ravo.file("ahri.json"), first)
         ravo.type("delete Ahri")
         ravo.out.wait_for("The set of Ahri was removed (undo Ahri brings it back).")
@@ -379,6 +422,8 @@ class ConsoleTest(E2ETest):
                         "alias": "Kaisa"},
                        {"id": 62, "name": "\uc624\uacf5", "description": "\uc6d0\uc22d\uc774 \uc655",
                         "alias": "MonkeyKing"},
+                       {"id": 20, "name": "\ub204\ub204\uc640 \uc70c\ub7fc", "description": "\uc124\uc778\uacfc "
+                        "\uc18c\ub144", "alias": "Nunu"},
                        {"id": 60001, "name": "\uce74\uc774\uc0ac", "description": "", "alias": "Jade_Kaisa"}],
                       f, ensure_ascii=False)
         sim = self.start_sim("--summary=" + summary)
@@ -393,6 +438,11 @@ class ConsoleTest(E2ETest):
         ravo.type("\uc624\uacf9")
         ravo.out.wait_for('No champion is called "\uc624\uacf9". Did you mean \uc624\uacf5 (Wukong)? '
                           "Nothing was stored.")
+        # How players write Nunu & Willump: the one champion whose name begins so.
+        ravo.type("\ub204\ub204")
+        ravo.out.wait_for('No champion is called "\ub204\ub204". Did you mean Nunu & Willump (\ub204\ub204\uc640 '
+                          '\uc70c\ub7fc)? Nothing was stored.')
+        self.assertEqual(ravo.files(), ["kai'sa.json"])
         ravo.type("list")
         ravo.out.wait_for(re.compile(r"^  Kai'Sa \(\uce74\uc774\uc0ac\), changed "))
 
@@ -405,16 +455,27 @@ class ConsoleTest(E2ETest):
         self.assertEqual(sim.requests("/lol-game-settings/v1/input-settings", "PATCH")[0]["body"], stored)
 
     def test_version_help_and_wrong_arguments(self):
-        cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), ""),
-                 (["--help"], 0, re.compile(r"^usage: ravo \[--version \| --help\]: .*\n$"), ""),
-                 (["--help", "x"], 2, re.compile(r"^$"), "usage: ravo"),
-                 (["default"], 2, re.compile(r"^$"), "usage: ravo")]
+        usage = re.compile(r"^Ravo keeps your League of Legends .*\nusage: ravo \[--help \| -h \| --version\]\n.*"
+                           r"  restore NAME N .*The sets are kept in %s/Documents/RavoData,\n.*RAVO_DATA_DRAGON_URL"
+                           % re.escape(self.home), re.S)
+        cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), None),
+                 (["--help"], 0, usage, None),
+                 (["-h"], 0, usage, None),
+                 (["--help", "x"], 2, None, "unknown argument x\n\n"),
+                 (["--verbose"], 2, None, "unknown argument --verbose\n\n"),
+                 (["default"], 2, None, "unknown argument default\n\n")]
         for args, status, out, err in cases:
             done = subprocess.run([harness.RAVO_BIN, *args], capture_output=True, timeout=30,
                                   env=dict(os.environ, HOME=self.home))
             self.assertEqual(done.returncode, status, args)
-            self.assertRegex(done.stdout.decode(), out)
-            self.assertTrue(done.stderr.decode().startswith(err), done.stderr)
+            if out:
+                self.assertRegex(done.stdout.decode(), out)
+                self.assertEqual(done.stderr, b"")
+                self.assertTrue(all(len(line) <= 80 for line in done.stdout.decode().splitlines()))
+            else:
+                self.assertEqual(done.stdout, b"")
+                self.assertTrue(done.stderr.decode().startswith(err), done.stderr)
+                self.assertRegex(done.stderr.decode()[len(err):], usage)
         self.assertFalse(os.path.exists(os.path.join(self.home, "Documents")))
 
     def test_a_settings_folder_that_cannot_be_made_ends_the_program(self):

@@ -294,8 +294,12 @@ class WatcherTest(E2ETest):
         self.assertEqual(set(self.patches(sim)), {encode_record({"evtCastSpell1": "[d]"})})
         self.assertEqual(ravo.files(), ["default.json"])
 
+        # A text from outside is shown cut to 100 characters, its direction
+        # controls escaped.
         ravo.type("y" * 4000)
-        ravo.out.wait_for('No champion is called "%s". Nothing was stored.' % ("y" * 4000))
+        ravo.out.wait_for('No champion is called "%s...". Nothing was stored.' % ("y" * 100))
+        ravo.type("ahri\u202etxt.exe")
+        ravo.out.wait_for('No champion is called "ahri\\u202etxt.exe". Nothing was stored.')
         log = ravo.err.text()
         self.assertIn('champion number 22, "Ashe\\x1b[31m", is left out of the list: a name may not hold control '
                       'characters or line breaks', log)
@@ -304,7 +308,8 @@ class WatcherTest(E2ETest):
         for text in (ravo.out.text(), log):
             self.assertNotIn("\x1b", text)
             self.assertFalse(any(line.startswith("2026/01/01") for line in text.split("\n")))
-            self.assertLess(max(len(line) for line in text.split("\n")), 4200)
+            self.assertNotIn("\u202e", text)
+            self.assertLess(max(len(line) for line in text.split("\n")), 250)
         self.assertEqual(ravo.files(), ["default.json"])
 
     def test_a_champion_list_that_outlives_an_outage_of_the_service(self):

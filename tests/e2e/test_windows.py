@@ -32,12 +32,15 @@ class WindowsTest(E2ETest):
         self.addCleanup(lambda: (stand_in.kill(), stand_in.wait()))
 
     def test_version_help_and_wrong_arguments(self):
-        cases = [(["--version"], 0, "ravo "), (["--help"], 0, "usage: ravo"), (["--verbose"], 2, "")]
-        for args, status, out in cases:
+        cases = [(["--version"], 0, "ravo ", ""), (["--help"], 0, "Ravo keeps your", ""),
+                 (["--verbose"], 2, "", "unknown argument --verbose")]
+        for args, status, out, err in cases:
             done = subprocess.run([WINE, os.path.join(BUILD, "ravo.exe"), *args], capture_output=True, timeout=60)
             self.assertEqual(done.returncode, status, args)
             self.assertTrue(done.stdout.decode().startswith(out), (args, done.stdout))
-            self.assertEqual(len((done.stdout + done.stderr).decode().splitlines()), 1, args)
+            self.assertTrue(done.stderr.decode().startswith(err), (args, done.stderr))
+        self.assertIn("C:/Users/", subprocess.run([WINE, os.path.join(BUILD, "ravo.exe"), "-h"], capture_output=True,
+                                                  timeout=60).stdout.decode())
 
     def test_console_champion_select_and_after_game_save(self):
         static = self.start_static()
