@@ -377,12 +377,57 @@ class Server(ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
+HELP = """A simulated League client, for trying Ravo without the game.
+
+usage: simclient/LeagueClientUx [--port=N] [--token=T] [--static=DIR] [--cert-dir=DIR]
+                                [--summary=FILE] [--settings=FILE] [--ready-after=SECONDS]
+       simclient/datadragon --static=DIR [--port=N] [--versions=JSON] [--cert-dir=DIR]
+
+LeagueClientUx listens on the loopback address with TLS, checks the
+credentials a client's local interface checks (user "riot", its token), and
+answers the requests Ravo makes; Ravo finds it the way it finds the real
+client. It prints one JSON line: its port, its token, its process id and the
+certificate authority ("ca") to trust. With --static=DIR it also serves the
+static-data service (a version list, and the champion lists champion-V.json
+of DIR, as testdata/datadragon holds one); datadragon serves that alone.
+
+  --port=N            the port (0, the default, picks a free one)
+  --token=T           the token (a random one by default)
+  --summary=FILE      the client's own champion list, in its language
+  --settings=FILE     the player's settings, from a game's input.ini
+  --ready-after=S     the player's settings are loaded S seconds after the start
+  --versions=JSON     the static-data service's version list
+  --cert-dir=DIR      where to keep (or find) the certificates
+
+It answers the game-flow phases "None" (no session), "Lobby", "Matchmaking",
+"ReadyCheck", "ChampSelect", "InProgress", "WaitingForStats", "PreEndOfGame"
+and "EndOfGame", as it is told: a game ends when the phase goes from
+"InProgress" to any phase but "ChampSelect". Champion numbers are the "key"
+of the champion list (157 is Yasuo, 103 Ahri, 145 Kai'Sa); 0 is none locked
+in. Ravo asks every second in champion select, every 2 s in a game and every
+10 s otherwise: stay in champion select for a second or two after locking in.
+
+Drive it with requests to /sim/ (the same credentials), as in
+  curl -sk -u riot:TOKEN -X POST -d ChampSelect https://127.0.0.1:PORT/sim/phase
+  POST /sim/phase        the phase                     ("InProgress", "EndOfGame")
+  POST /sim/champion     the number locked in          (157)
+  POST /sim/game         the game's id                 (6612345679)
+  POST /sim/bindings     bindings to change            ({"evtCastSpell1":"[a]"})
+  POST /sim/quickbinds   quick-cast choices to change  ({"evtCastSpell4smart":true})
+  POST /sim/ready        whether the settings are loaded (true, false, or seconds)
+  POST /sim/fault        a fault for the next requests ({"method":"PATCH","status":500})
+  GET  /sim/state        what it holds
+  GET  /sim/requests     the requests it received
+"""
+
+
 def serve(argv, client):
-    """Runs a server. Options: --port=N (0 picks one), --token=T, --static=DIR,
-    --versions=JSON, --cert-dir=DIR, --summary=FILE (the client's champion
-    list in its language). Prints one JSON line with the port, the
+    """Runs a server (see HELP). Prints one JSON line with the port, the
     token, the process id and the authority's certificate, then serves until
     killed."""
+    if "--help" in argv or "-h" in argv:
+        print(HELP, end="")
+        sys.exit(0)
     options = dict(arg[2:].split("=", 1) for arg in argv if arg.startswith("--") and "=" in arg)
     listen_fd = options.pop("listen-fd", None)
     if client and listen_fd is None:

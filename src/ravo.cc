@@ -61,7 +61,7 @@ struct Program {
     util::ExitProcess(0);
   });
   // Another thread is ending Ravo: this one waits for it.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  for (;;) util::Sleep(std::chrono::hours(1));
 }
 
 // The program, once it is made: a request to close before then ends Ravo at

@@ -117,6 +117,11 @@ std::string WithoutOwnFolder(const std::string& names) {
 
 std::string ListSettings(const std::string& path) { return WithoutOwnFolder(ListDir(path)); }
 
+std::shared_ptr<settingsdb::SettingsDB> StoreIn(MemoryFileSystem& files, const std::string& folder) {
+  EXPECT_TRUE(files.MakeDirs(folder, settingsdb::directoryPerms));
+  return std::make_shared<settingsdb::SettingsDB>(folder, files);
+}
+
 std::string Bindings(const std::string& cast1) {
   return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
 }

@@ -1,7 +1,11 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "memory_fs.h"
+#include "settingsdb/settingsdb.h"
 
 namespace testing_support {
 
@@ -45,6 +49,12 @@ class ScopedEnv {
   bool had_ = false;
   std::string old_;
 };
+
+// The settings folder of the tests' stores in memory.
+inline constexpr const char* kMemoryFolder = "/home/ann/Documents/RavoData";
+
+// A store of the folder `folder` (made) on files in memory, which outlive it.
+std::shared_ptr<settingsdb::SettingsDB> StoreIn(MemoryFileSystem& files, const std::string& folder = kMemoryFolder);
 
 // The client's input settings binding evtCastSpell1 to `cast1` alone.
 std::string Bindings(const std::string& cast1);

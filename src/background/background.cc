@@ -60,6 +60,18 @@ void Games::UseClient(std::shared_ptr<lolclient::LoLClient> client) {
 }
 
 bool Games::Finish(util::ProgramTime deadline) {
+  // A game seen in progress may have ended since the watcher last looked (it
+  // asks every 2 s): one more look, so that its save is not lost to the quit.
+  std::shared_ptr<lolclient::LoLClient> client;
+  bool playing = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    client = client_;
+    playing = state_.GameUnderWay();
+  }
+  if (playing && client) {
+    if (auto session = client->GetGameSession()) Handle(PhaseSeen{session->GetPhase(), session->GameData.GameId});
+  }
   Handle(Quit{deadline});
   if (scheduler_->WaitIdle(deadline)) return true;
   Handle(Deadline{});

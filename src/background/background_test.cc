@@ -99,12 +99,9 @@ class Watcher {
   void BeforeJob(std::function<void(size_t)> hook) { beforeJob_ = std::move(hook); }
 
  private:
-  const std::string kFolder = "/home/ann/Documents/RavoData";
+  const std::string kFolder = testing_support::kMemoryFolder;
   testing_support::MemoryFileSystem files_;
-  std::shared_ptr<settingsdb::SettingsDB> db_ = [this] {
-    EXPECT_TRUE(files_.MakeDirs(kFolder, settingsdb::directoryPerms));
-    return std::make_shared<settingsdb::SettingsDB>(kFolder, files_);
-  }();
+  std::shared_ptr<settingsdb::SettingsDB> db_ = testing_support::StoreIn(files_);
   std::shared_ptr<FakeHttp> http_ = std::make_shared<FakeHttp>();
   datadragon::models::ChampionMap champions_;
   std::vector<util::ProgramTime> scheduled_;

@@ -180,6 +180,11 @@ void GameState::givenUp(uint64_t id, const std::string& why, std::vector<Action>
 
 void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions) {
   quitBy_ = quit.deadline;
+  if (GameUnderWay()) {
+    actions.push_back(Tell{util::Format(
+        "Ravo closes while a game of %s is in progress, so the bindings it ends with will not be stored.",
+        *current_.name)});
+  }
   for (auto& [id, save] : saves_) {
     actions.push_back(Tell{util::Format("Finishing the after-game save of %s before closing...", save.champion)});
     switch (save.stage) {

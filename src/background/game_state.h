@@ -135,6 +135,9 @@ class GameState {
 
   // The champions whose after-game saves are under way.
   std::vector<std::string> SavesUnderWay() const;
+  // Whether a game seen in progress, played with its champion's set
+  // applied, has not been seen to end yet.
+  bool GameUnderWay() const { return gameStarted_ && current_.name && current_.applied; }
 
  private:
   // The champion locked in, whether its set was applied, and a count of its

@@ -238,10 +238,13 @@ TEST(GameState, QuittingFinishesTheSavesUnderWay) {
        {"read #1 Yasuo at 25s", finishing, "read #1 Yasuo at 23500ms",
         "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: Ravo was closed before it "
         "could store them"}},
-      {"a game that ends while Ravo closes is saved as well",
+      {"in the middle of a game: its end will not be stored, and the player is told",
+       {{15, Quit(25)}, {25, background::Deadline{}}},
+       {"tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored."}},
+      {"a game whose end comes while Ravo closes is saved all the same",
        {{15, Quit(25)}, {16, Phase("Lobby")}},
-       {"read #1 Yasuo at 21s"}},
-      {"nothing under way: nothing to say", {{15, Quit(25)}, {25, background::Deadline{}}}, {}},
+       {"tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored.",
+        "read #1 Yasuo at 21s"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,6 +254,8 @@ TEST(GameState, QuittingFinishesTheSavesUnderWay) {
     actions.insert(actions.end(), c.actions.begin(), c.actions.end());
     EXPECT_EQ(Play(steps), actions);
   }
+  // Nothing under way: nothing to say.
+  EXPECT_EQ(Play({{0, Phase("Lobby")}, {1, Quit(11)}, {11, background::Deadline{}}}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class SettingsDBTest : public ::testing::Test {
   std::string File(const std::string& name) const { return files_.Get(kFolder + "/" + name).value_or("(none)"); }
   void Put(const std::string& name, const std::string& content) { files_.Put(kFolder + "/" + name, content); }
 
-  const std::string kFolder = "/home/ann/Documents/RavoData";
+  const std::string kFolder = testing_support::kMemoryFolder;
   testing_support::MemoryFileSystem files_;
   settingsdb::SettingsDB db_{kFolder, files_};
 };
@@ -448,7 +448,7 @@ class OpenedStore : public ::testing::Test {
     return kFolder + "/" + name;
   }
 
-  const std::string kFolder = "/home/ann/Documents/RavoData";
+  const std::string kFolder = testing_support::kMemoryFolder;
   testing_support::MemoryFileSystem files_;
   std::vector<std::string> lost_;
 };
@@ -562,6 +562,45 @@ TEST(SettingsDBOnDisk, AFolderInPlaceOfTheFileLeavesNoTemporaryFile) {
     EXPECT_EQ(put.error().text, "unable to store Annie's set: rename " + file + ": Is a directory");
   }
   EXPECT_EQ(ListSettings(dir.path()), "annie.json");
+}
+
+TEST(SettingsDBOnDisk, RavosOwnFilesAndFoldersAreNeverFollowedThroughLinks) {
+  TempDir dir;
+  TempDir outside;
+  const std::string folder = dir.path() + "/RavoData";
+  std::filesystem::create_directories(folder);
+  WriteFileOrDie(outside.path() + "/notes.txt", "the player's own");
+  std::error_code linked;
+  std::filesystem::create_symlink(outside.path() + "/notes.txt", folder + "/ravo.lock", linked);
+  if (linked) GTEST_SKIP() << "this system makes no links: " << linked.message();
+  std::filesystem::create_directory_symlink(outside.path(), folder + "/ravo");
+
+  testing::internal::CaptureStderr();
+  auto opened = settingsdb::OpenSettingsDB(folder, util::Disk(), {});
+  ASSERT_TRUE(opened && opened->store) << (opened ? "" : opened.error().text);
+  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", Record("[1]")));
+  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", Record("[2]")));
+  ASSERT_TRUE(opened->store->PutOwnFile("champions.json", "{}"));
+  std::string log = testing::internal::GetCapturedStderr();
+  // Nothing reached what the links pointed at; Ravo's own are its own now.
+  EXPECT_EQ(ReadFileOrDie(outside.path() + "/notes.txt"), "the player's own");
+  EXPECT_EQ(ListDir(outside.path()), "notes.txt");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/ravo.lock"));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder + "/ravo"));
+  EXPECT_EQ(ListDir(folder + "/ravo"), "champions.json versions");
+  EXPECT_EQ(ListDir(folder + "/ravo/versions/ahri.json"), "0000000001.json 0000000002.json current.json");
+  EXPECT_NE(log.find("the lock file " + folder + "/ravo.lock was a link, so it was made anew"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(folder + "/ravo was a link, so it was made anew as a folder"), std::string::npos) << log;
+
+  // A versions folder that became a link is not followed either.
+  std::filesystem::remove_all(folder + "/ravo/versions/ahri.json");
+  std::filesystem::create_directory_symlink(outside.path(), folder + "/ravo/versions/ahri.json");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", Record("[3]")));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ListDir(outside.path()), "notes.txt");
+  EXPECT_EQ(ListDir(folder + "/ravo/versions/ahri.json"), "0000000001.json current.json");
 }
 
 TEST(SettingsDBOnDisk, WritesReplaceTheFileInOneStep) {

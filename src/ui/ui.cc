@@ -406,32 +406,38 @@ void UI::history(const Target& target) {
   }
 }
 
+namespace {
+
+// Tells what an undo or a restore brought back, and what the player can do
+// next (`then`, after the sentence; empty for nothing).
+void tellBroughtBack(const std::string& name, const util::Result<settingsdb::Version>& version,
+                     const std::string& then) {
+  if (!version) {
+    plog::Tell(util::Format("Nothing was changed for %s: %s", name, version.error().text));
+  } else if (!version->existed) {
+    plog::Tell(util::Format("%s: back to no set of its own, as before %s%s.", name, version->replacedAt, then));
+  } else {
+    plog::Tell(util::Format("%s: back to the set of %s, %s%s.", name, version->storedAt, version->storedBy, then));
+  }
+}
+
+}  // namespace
+
 void UI::undo(const Target& target) {
   std::string name = shown(target.name);
   auto undone = settingsDB_->Undo(target.name);
-  if (!undone) {
-    plog::Tell(util::Format("Nothing was changed for %s: %s", name, undone.error().text));
-  } else if (!*undone) {
+  if (undone && !*undone) {
     util::PrintLine(name + ": no earlier version is kept.");
-  } else if (!(*undone)->existed) {
-    plog::Tell(util::Format("%s: back to no set of its own, as before %s.", name, (*undone)->replacedAt));
-  } else {
-    plog::Tell(util::Format("%s: back to the set of %s, %s.", name, (*undone)->storedAt, (*undone)->storedBy));
+    return;
   }
+  tellBroughtBack(name, undone ? util::Result<settingsdb::Version>(**undone)
+                               : util::Result<settingsdb::Version>(std::unexpected(undone.error())),
+                  "");
 }
 
 void UI::restore(const Target& target, size_t number) {
   std::string name = shown(target.name);
-  auto restored = settingsDB_->Restore(target.name, number);
-  if (!restored) {
-    plog::Tell(util::Format("Nothing was changed for %s: %s", name, restored.error().text));
-  } else if (!restored->existed) {
-    plog::Tell(util::Format("%s: back to no set of its own, as before %s (undo %s takes it back).", name,
-                            restored->replacedAt, name));
-  } else {
-    plog::Tell(util::Format("%s: back to the set of %s, %s (undo %s takes it back).", name, restored->storedAt,
-                            restored->storedBy, name));
-  }
+  tellBroughtBack(name, settingsDB_->Restore(target.name, number), util::Format(" (undo %s takes it back)", name));
 }
 
 void UI::remove(const Target& target) {

@@ -172,12 +172,9 @@ class Console {
   int found() const { return found_; }
 
  private:
-  const std::string kFolder = "/home/ann/Documents/RavoData";
+  const std::string kFolder = testing_support::kMemoryFolder;
   testing_support::MemoryFileSystem files_;
-  std::shared_ptr<settingsdb::SettingsDB> db_ = [this] {
-    EXPECT_TRUE(files_.MakeDirs(kFolder, settingsdb::directoryPerms));
-    return std::make_shared<settingsdb::SettingsDB>(kFolder, files_);
-  }();
+  std::shared_ptr<settingsdb::SettingsDB> db_ = testing_support::StoreIn(files_);
   std::vector<std::shared_ptr<testing_support::FakeHttp>> clients_;
   std::shared_ptr<datadragon::CatalogueHolder> catalogues_ = [] {
     datadragon::models::ChampionMap champions;

@@ -14,6 +14,14 @@ import harness
 from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record
 
 
+def wait_until(condition, what, timeout=15):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
 class ConsoleTest(E2ETest):
     def test_start_up_then_names_typed_are_stored_as_the_client_encodes_them(self):
         ravo = self.start_ravo()
@@ -256,6 +264,47 @@ class ConsoleTest(E2ETest):
         ravo = self.start_ravo()
         ravo.out.wait_for(OPEN_CLIENT)
         self.assertEqual(ravo.files(), ["ahri.json", "notes.tmp"])
+
+    def test_a_lock_file_removed_is_taken_again_and_a_lock_lost_stops_writing(self):
+        sim = self.start_sim()
+        first = self.start_ravo()
+        first.out.wait_for(BANNER)
+        lock = os.path.join(first.folder, "ravo.lock")
+        # Removed, or the whole folder removed: the running Ravo takes the
+        # lock again (the folder made again gets its lock first), and a second
+        # Ravo started afterwards closes.
+        for remove in (lambda: os.remove(lock), lambda: shutil.rmtree(first.folder)):
+            remove()
+            wait_until(lambda: os.path.exists(lock), "the lock taken again")
+            second = self.start_ravo()
+            self.assertEqual(second.wait_exit(), 1)
+            second.err.wait_for(re.compile(r"Ravo is already running for %s \(process %d\); this one closes\.$"
+                                           % (re.escape(first.folder), first.proc.pid)))
+        first.err.wait_for(re.compile(r"the lock file %s was gone, so this Ravo took it again$" % re.escape(lock)))
+
+    def test_a_ravo_whose_lock_another_took_writes_nothing_more(self):
+        # The lock file removed while the first Ravo waits between two polls
+        # (real time here: 10 s), and a second Ravo started meanwhile: the
+        # second holds the folder now, and the first stops writing.
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        first = self.start_ravo({"RAVO_TIME_SCALE": "1"})
+        first.out.wait_for(BANNER, 30)
+        sim.wait_requests("/lol-gameflow/v1/session", 1, 30)
+        os.remove(os.path.join(first.folder, "ravo.lock"))
+        second = self.start_ravo()
+        second.out.wait_for(BANNER, 30)
+        sim.control("POST", "bindings", {"evtCastSpell1": "[a1]"})
+        first.type("Zed")
+        self.assertEqual(first.wait_exit(), 1)
+        first.out.wait_for("Another Ravo (process %d) now holds the settings folder %s, so this one writes nothing "
+                           "more to it and closes." % (second.proc.pid, first.folder))
+        self.assertFalse(os.path.exists(os.path.join(first.folder, "zed.json")))
+        sim.control("POST", "bindings", {"evtCastSpell1": "[b1]"})
+        second.type("Zed")
+        second.out.wait_for(SAVED)
+        self.assertIn('"[b1]"', second.file("zed.json"))
+        self.assertIsNone(second.proc.poll())
 
     def test_one_ravo_per_settings_folder(self):
         sim = self.start_sim()

@@ -6,8 +6,11 @@ Usage: soak.py --bin BUILD/ravo [--games N] [--seed S]
 
 Each game: lobby, champion select (one of the 165 real champions, now and then
 a number no list has, now and then a switch to another champion), in progress
-(the client's bindings changed to real binding texts), end of game. Console
-saves are typed at random moments. Faults are injected at their own rates.
+(the client's bindings and quick-cast choices changed to real values), end of
+game. Console saves are typed at random moments. Faults are injected at their
+own rates, among them the player closing Ravo right after a game, a second
+Ravo started after the lock file was removed, a Ravo killed in the middle of a
+change, and files that are not Ravo's in its folders.
 Where the machine allows it, the settings folder is a small file system of
 its own, so that a full disk and a read-only folder are real.
 Invariants are checked while it runs; each breach is printed with its game
@@ -22,6 +25,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -67,8 +71,11 @@ def complete_record(content):
     except ValueError:
         return False
     events = record.get("GameEvents") if isinstance(record, dict) else None
+    toggles = record.get("Quickbinds", {}) if isinstance(record, dict) else None
     return (isinstance(events, dict) and sorted(events) == sorted(simclient.EVENT_NAMES)
-            and all(isinstance(v, str) for v in events.values()))
+            and all(isinstance(v, str) for v in events.values())
+            and isinstance(toggles, dict) and set(toggles) <= set(simclient.SPELL_TOGGLES)
+            and all(isinstance(v, bool) for v in toggles.values()))
 
 
 class Disk(threading.Thread):
@@ -157,6 +164,9 @@ class Soak:
         self.ravo = None
         self.disk = Disk(self.folder, self)
         self.events = simclient.default_game_events()
+        self.quickbinds = simclient.default_quickbinds()
+        self.foreign = {}  # files put into Ravo's own folders: path -> content
+        self.touched = set()  # set files the soak itself wrote or removed
         self.samples = {}
         self.processes = []
         # What each file may come to hold (see Disk.check_allowed).
@@ -185,10 +195,14 @@ class Soak:
         if self.sim is not None:
             self.sim.kill()
         args = ["--port=%d" % port] if port else []
+        if self.rng.random() < 0.5:
+            # The client loads the player's settings from its servers first.
+            args.append("--ready-after=%.2f" % (self.rng.random() * 0.5))
         self.sim = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, *args)
         self.tokens.append(self.sim.token)
         # A client keeps its settings across a restart.
         self.sim.control("PUT", "bindings", self.events)
+        self.sim.control("POST", "quickbinds", self.quickbinds)
 
     def start_ravo(self):
         env = {"RAVO_DATA_DRAGON_URL": self.static.url, "SSL_CERT_FILE": self.static.ca}
@@ -226,6 +240,22 @@ class Soak:
         for name in self.rng.sample(simclient.EVENT_NAMES, self.rng.randint(1, 6)):
             self.events[name] = self.rng.choice(BINDING_TEXTS)
         self.sim.control("PUT", "bindings", self.events)
+        # The choices in the game are those champion select gave the client;
+        # now and then the player ticks or clears a "Quick Cast" box or two.
+        self.quickbinds = dict(self.sim.state()["settings"]["Quickbinds"])
+        if self.rng.random() < 0.5:
+            for name in self.rng.sample(simclient.QUICKBIND_NAMES, self.rng.randint(1, 2)):
+                self.quickbinds[name] = not self.quickbinds[name]
+            self.sim.control("POST", "quickbinds", self.quickbinds)
+
+    def damage(self, name):
+        """Writes what is no set into a set's file, as another program could."""
+        self.touched.add(name)
+        with self.disk.lock:
+            self.disk.damaged.add(name)
+        with open(os.path.join(self.folder, name), "w") as f:
+            f.write("{damaged")
+        return name
 
     def allow(self, name, content):
         with self.disk.lock:
@@ -293,11 +323,7 @@ class Soak:
         if rng.random() < 0.02:
             stored = [n for n in os.listdir(self.folder) if n.endswith(".json") and n != "default.json"]
             if stored and not self.read_only:
-                damaged = rng.choice(stored)
-                with self.disk.lock:
-                    self.disk.damaged.add(damaged)
-                with open(os.path.join(self.folder, damaged), "w") as f:
-                    f.write("{damaged")
+                damaged = self.damage(rng.choice(stored))
                 self.fault("settings file damaged")
 
         # Champion select.
@@ -329,11 +355,7 @@ class Soak:
             champion = rng.choice(CHAMPIONS)
             if swap < 0.02 and not self.read_only and locked[0][1] and champion != locked[0][1]:
                 # A swap onto a champion whose file is damaged.
-                damaged = file_of(champion[1])
-                with self.disk.lock:
-                    self.disk.damaged.add(damaged)
-                with open(os.path.join(self.folder, damaged), "w") as f:
-                    f.write("{damaged")
+                damaged = self.damage(file_of(champion[1]))
                 self.fault("swap onto a damaged file")
             locked.append((time.time(), champion))
             self.sim.control("POST", "champion", champion[0])
@@ -360,7 +382,7 @@ class Soak:
         if champion and applied:
             # A client restarted in the game says "no game" for a moment, and
             # the bindings of then, the game's, may be stored at once.
-            self.allow(file_of(champion[1]), harness.encode_record(self.events))
+            self.allow(file_of(champion[1]), harness.encode_record(self.events, self.quickbinds))
         if rng.random() < 0.02:
             self.restart_client("in progress")
             self.sim.control("POST", "phase", "InProgress")
@@ -376,7 +398,7 @@ class Soak:
         saved_before = self.ravo.out.count("Saved keybindings for %s" % champion[1]) if champion else 0
         failures_before = self.ravo.err.text().count("after-game keybindings for")
         ended = time.time()
-        ended_with = harness.encode_record(self.events)
+        ended_with = harness.encode_record(self.events, self.quickbinds)
         read_error = rng.random() < 0.03
         if read_error:
             status = rng.choice([500, 503])
@@ -396,11 +418,20 @@ class Soak:
         if champion and self.stdin_open and rng.random() < 0.1 and not self.read_only:
             time.sleep(AFTER_GAME_PAUSE * rng.random())
             self.console_save(champion[1])
+        closed = self.alive() and rng.random() < 0.02
+        if closed:
+            # The player closes Ravo right after the game: the save under
+            # way is finished first, or a line says why not.
+            time.sleep(AFTER_GAME_PAUSE * rng.random())
+            self.close_ravo(rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP]))
+            self.fault("Ravo closed right after a game")
         if champion and not applied:
             self.check_not_applied(champion, ended, not_applied_before)
         else:
             self.check_after_game(champion, ended, ended_with, saved_before, failures_before,
                                   client_gone or read_error or disk_full, damaged)
+        if closed:
+            self.start_ravo()
         if disk_full:
             self.empty_disk()
 
@@ -414,6 +445,12 @@ class Soak:
             self.ravo.close_input()
             self.stdin_open = False
             self.fault("standard input closed")
+        if rng.random() < 0.01:
+            self.second_ravo_after_the_lock_was_removed()
+        if self.stdin_open and rng.random() < 0.01:
+            self.kill_in_the_middle_of_a_change()
+        if rng.random() < 0.01:
+            self.foreign_file_in_a_versions_folder()
 
     def inject_request_fault(self, stage):
         rng = self.rng
@@ -575,6 +612,122 @@ class Soak:
         except OSError:
             pass
 
+    # ---- closing, the lock, kills, foreign files
+
+    def close_ravo(self, sig):
+        """Sends a signal that asks Ravo to close, and waits for its end."""
+        self.ravo.proc.send_signal(sig)
+        try:
+            status = self.ravo.wait_exit(MARGIN * 3)
+        except subprocess.TimeoutExpired:
+            status = None
+        if status != 0:
+            self.violation("closing Ravo ends it as quit does", "exit status 0 after %s" % signal.Signals(sig).name,
+                           "%s; the last log lines: %s" % (status, self.ravo.err.lines[-4:]))
+        self.ravo.stop()
+
+    def second_ravo_after_the_lock_was_removed(self):
+        """The lock file removed, and a second Ravo started: exactly one of
+        the two goes on, and only it writes to the folder."""
+        try:
+            os.remove(os.path.join(self.folder, "ravo.lock"))
+        except OSError:
+            return
+        env = {"RAVO_DATA_DRAGON_URL": self.static.url, "SSL_CERT_FILE": self.static.ca}
+        second = harness.Ravo(self.home, env)
+        self.fault("lock file removed and a second Ravo started")
+        deadline = time.time() + MARGIN * 3
+        while time.time() < deadline and self.alive() and second.proc.poll() is None:
+            time.sleep(0.02)
+        time.sleep(0.2)
+        alive = [r for r in (self.ravo, second) if r.proc.poll() is None]
+        if len(alive) != 1:
+            self.violation("exactly one Ravo writes to the folder", "one Ravo running",
+                           "%d; the last log lines: %s / %s" % (len(alive), self.ravo.err.lines[-3:],
+                                                                second.err.lines[-3:]))
+        if second.proc.poll() is None and not self.alive():
+            # The second took the folder: the first said why it closed.
+            if not any("now holds the settings folder" in line for line in self.ravo.out.lines):
+                self.violation("a Ravo that lost its lock says why", "a line", self.ravo.out.lines[-3:])
+            self.ravo.stop()
+            self.ravo = second
+            self.stdin_open = True
+            self.processes.append({"pid": second.proc.pid, "started": time.time(), "first_game": self.game,
+                                   "base": None})
+            second.out.wait_for(harness.BANNER, 60)
+            second.err.wait_for(re.compile(r"Background loop started$"), 60)
+        else:
+            second.stop()
+            if not self.alive():
+                self.ravo_ended()
+
+    def kill_in_the_middle_of_a_change(self):
+        """A console save, and Ravo killed while it may be writing."""
+        key, name, ident = self.rng.choice(CHAMPIONS)
+        self.allow(file_of(name), self.client_record())
+        try:
+            self.ravo.type(name)
+        except OSError:
+            return
+        time.sleep(self.rng.random() * 0.01)
+        self.ravo.proc.kill()
+        self.ravo.stop()
+        self.fault("Ravo killed in the middle of a change")
+        self.start_ravo()
+        self.check_history()
+
+    def foreign_file_in_a_versions_folder(self):
+        versions = os.path.join(self.folder, "ravo", "versions")
+        try:
+            folders = sorted(os.listdir(versions))
+        except OSError:
+            return
+        if not folders:
+            return
+        path = os.path.join(versions, self.rng.choice(folders), "9999999999.json")
+        content = self.rng.choice(["{damaged", "not a version", "{}"])
+        try:
+            with open(path, "w") as f:
+                f.write(content)
+        except OSError:
+            return
+        self.foreign[path] = content
+        self.fault("a file that is not Ravo's in a versions folder")
+
+    def check_history(self):
+        """The history lists only changes that happened: the newest version
+        kept of each set is what a change replaced, so the set's file no
+        longer holds it; and no version is left half-kept."""
+        versions = os.path.join(self.folder, "ravo", "versions")
+        for name in (os.listdir(versions) if os.path.isdir(versions) else []):
+            folder = os.path.join(versions, name)
+            numbered = []
+            for entry in os.listdir(folder):
+                if entry.endswith(".pending.json"):
+                    self.violation("no change is left half-done after a start", "no pending version", entry)
+                match = re.fullmatch(r"(\d{10,18})\.json", entry)
+                if match and os.path.join(folder, entry) not in self.foreign:
+                    numbered.append((int(match.group(1)), entry))
+            if not numbered:
+                continue
+            try:
+                with open(os.path.join(folder, max(numbered)[1]), encoding="utf-8") as f:
+                    newest = json.load(f)
+            except (OSError, ValueError):
+                continue
+            path = os.path.join(self.folder, name)
+            if name in self.touched:
+                continue
+            try:
+                with open(path, encoding="utf-8") as f:
+                    now = f.read()
+            except OSError:
+                now = None
+            if (now is None and not newest.get("existed", True)) or (
+                    now is not None and newest.get("existed", True) and newest.get("content") == now):
+                self.violation("the history lists only changes that happened",
+                               "the newest version of %s to differ from the file" % name, repr(now)[:80])
+
     def check_after_game(self, champion, ended, ended_with, saved_before, failures_before, client_gone, damaged):
         if champion is None:
             return
@@ -588,8 +741,18 @@ class Soak:
             if prevented and self.ravo.err.text().count("after-game keybindings for") > failures_before:
                 break
             if not self.alive():
-                return
+                break
             time.sleep(0.02)
+        if not prevented and not self.alive() and ended_with not in self.disk.held_since(file_of(name), ended):
+            # Ravo was closed: the save was finished, or a line says why not.
+            said = ("%s ended this game with were not stored" % name, "while a game of %s is in progress" % name)
+            if not any(why in line for line in self.ravo.out.lines for why in said):
+                self.violation("every game played with its set applied reaches its file or a line says why",
+                               "the game's bindings in %s, or a line" % file_of(name),
+                               "neither; the last lines: %s" % self.ravo.out.lines[-4:])
+            return
+        if not self.alive():
+            return  # a program that ended of itself is told by the next game
         if prevented and not self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
             if self.ravo.err.text().count("after-game keybindings for") <= failures_before and not damaged:
                 why = [w for w, on in (("folder read-only", self.read_only), ("client restarted", client_gone)) if on]
@@ -642,6 +805,15 @@ class Soak:
     def finish(self, wall):
         self.disk.stopping = True
         self.disk.join(5)
+        self.check_history()
+        for path, content in self.foreign.items():
+            try:
+                with open(path) as f:
+                    kept = f.read() == content
+            except OSError:
+                kept = False
+            if not kept:
+                self.violation("a file that is not Ravo's is left as it is", "the file unchanged", path)
         # The token appears in no output, log line or file.
         texts = [self.ravo.out.text(), self.ravo.err.text()]
         for folder, _, names in os.walk(self.folder):  # the log file and the versions too
