@@ -88,9 +88,12 @@ void Write(std::string_view message) {
 }
 
 void Tell(std::string_view sentence) {
+  // Kept first, shown second: whatever the player has read is in the log.
+  {
+    std::lock_guard<std::mutex> guard(fileLock());
+    writeLogFile(logFile(), logLine(sentence));
+  }
   util::PrintLine(sentence.ends_with('\n') ? sentence.substr(0, sentence.size() - 1) : sentence);
-  std::lock_guard<std::mutex> guard(fileLock());
-  writeLogFile(logFile(), logLine(sentence));
 }
 
 void SetLogFile(std::string path, util::FileSystem& files) {

@@ -35,7 +35,7 @@ Folder::Folder(std::string path, util::FileSystem& files, std::optional<util::Fi
     : path_(std::move(path)), files_(files), lock_(std::move(lock)), lost_(std::move(lost)) {}
 
 util::Result<void> Folder::takeLock(std::string_view why) {
-  std::string lockPath = pathOf(kLockFile);
+  std::string lockPath = PathOf(kLockFile);
   RAVO_TRY_ASSIGN(bool wasLink, removeLink(files_, lockPath));
   RAVO_TRY_ASSIGN(util::FileLock lock, files_.LockFile(lockPath));
   if (!lock.held()) {
@@ -53,7 +53,7 @@ util::Result<void> Folder::takeLock(std::string_view why) {
 util::Result<void> Folder::ensureLock() {
   if (lostBecause_) return util::Fail(*lostBecause_);
   if (!lock_) return {};
-  RAVO_TRY_ASSIGN(util::FileInfo info, files_.Stat(pathOf(kLockFile), util::Links::kRefuse));
+  RAVO_TRY_ASSIGN(util::FileInfo info, files_.Stat(PathOf(kLockFile), util::Links::kRefuse));
   if (info.kind == util::FileKind::kFile && info.identity == lock_->identity()) return {};
   return takeLock(info.kind == util::FileKind::kMissing ? "was gone" : "was another file");
 }
@@ -71,7 +71,7 @@ util::Result<void> Folder::ReadyForChange() {
 
 util::Result<std::string> Folder::OwnFolder(std::string_view relative) {
   for (std::string_view part : partsOf(relative)) {
-    std::string path = pathOf(part);
+    std::string path = PathOf(part);
     RAVO_TRY_ASSIGN(util::FileInfo info, files_.Stat(path, util::Links::kRefuse));
     if (info.kind == util::FileKind::kDirectory) continue;
     if (info.kind == util::FileKind::kLink) {
@@ -83,12 +83,12 @@ util::Result<std::string> Folder::OwnFolder(std::string_view relative) {
     }
     RAVO_TRY(files_.MakeDir(path, directoryPerms));
   }
-  return pathOf(relative);
+  return PathOf(relative);
 }
 
 util::Result<bool> Folder::HasOwnFolder(std::string_view relative) {
   for (std::string_view part : partsOf(relative)) {
-    RAVO_TRY_ASSIGN(util::FileInfo info, files_.Stat(pathOf(part), util::Links::kRefuse));
+    RAVO_TRY_ASSIGN(util::FileInfo info, files_.Stat(PathOf(part), util::Links::kRefuse));
     if (info.kind != util::FileKind::kDirectory) return false;
   }
   return true;
@@ -96,11 +96,11 @@ util::Result<bool> Folder::HasOwnFolder(std::string_view relative) {
 
 void Folder::RemoveLeftovers() {
   std::vector<std::string> folders{path_};
-  if (HasOwnFolder(kOwnFolder).value_or(false)) folders.push_back(pathOf(kOwnFolder));
+  if (HasOwnFolder(kOwnFolder).value_or(false)) folders.push_back(PathOf(kOwnFolder));
   std::string versions = std::string(kOwnFolder) + "/versions";
   if (HasOwnFolder(versions).value_or(false)) {
-    for (const std::string& name : files_.ListDir(pathOf(versions)).value_or(std::vector<std::string>())) {
-      if (HasOwnFolder(versions + "/" + name).value_or(false)) folders.push_back(pathOf(versions + "/" + name));
+    for (const std::string& name : files_.ListDir(PathOf(versions)).value_or(std::vector<std::string>())) {
+      if (HasOwnFolder(versions + "/" + name).value_or(false)) folders.push_back(PathOf(versions + "/" + name));
     }
   }
   for (const std::string& folder : folders) {

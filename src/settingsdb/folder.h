@@ -38,7 +38,7 @@ class Folder {
   const std::string& path() const { return path_; }
   util::FileSystem& files() const { return files_; }
   // The path of a file of the folder, or of a folder's file ("ravo/ravo.log").
-  std::string pathOf(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+  std::string PathOf(std::string_view relative) const { return path_ + "/" + std::string(relative); }
 
   // Makes sure, before a change in the folder, that the folder is there (made
   // again, with its lock first, when something removed it) and that the lock

@@ -36,7 +36,7 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
                                       std::optional<uint64_t> broughtBack) {
   RAVO_TRY(folder_->ReadyForChange());
   util::FileSystem& files = folder_->files();
-  std::string path = folder_->pathOf(fileName);
+  std::string path = folder_->PathOf(fileName);
   RAVO_TRY_ASSIGN(util::FileInfo info, files.Stat(path, util::Links::kFollow));
   std::optional<std::string> old;
   std::string oldDamaged;
@@ -87,7 +87,7 @@ util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion, const k
 
 util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) {
   RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
-  std::string path = folder_->pathOf(fileName);
+  std::string path = folder_->PathOf(fileName);
   util::FileSystem& files = folder_->files();
   std::lock_guard<std::mutex> guard(lock_);
   auto info = files.Stat(path, util::Links::kFollow);
@@ -109,7 +109,7 @@ util::Result<bool> SettingsDB::Delete(std::string_view champion) {
   RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
   constexpr std::string_view kDoing = "unable to delete %s's set";
   std::lock_guard<std::mutex> guard(lock_);
-  auto info = folder_->files().Stat(folder_->pathOf(fileName), util::Links::kFollow);
+  auto info = folder_->files().Stat(folder_->PathOf(fileName), util::Links::kFollow);
   if (!info) return failed(kDoing, champion, info.error());
   if (info->kind == util::FileKind::kMissing) return false;
   if (auto changed = change(fileName, std::nullopt, Change::kDelete); !changed) {
@@ -148,7 +148,7 @@ util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view cha
   RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
   std::lock_guard<std::mutex> guard(lock_);
   util::FileSystem& files = folder_->files();
-  std::string path = folder_->pathOf(fileName);
+  std::string path = folder_->PathOf(fileName);
   auto info = files.Stat(path, util::Links::kFollow);
   if (!info) return failed("unable to read the kept versions of %s's set", champion, info.error());
   std::optional<std::string> now;
@@ -196,7 +196,7 @@ util::Result<std::vector<StoredSet>> SettingsDB::List() {
   std::sort(names->begin(), names->end());
   std::vector<StoredSet> sets;
   for (const std::string& name : *names) {
-    std::string path = folder_->pathOf(name);
+    std::string path = folder_->PathOf(name);
     auto info = files.Stat(path, util::Links::kFollow);
     if (!name.ends_with(".json") || !info || info->kind != util::FileKind::kFile) continue;
     StoredSet set{name.substr(0, name.size() - 5), files.ModifiedMinute(path).value_or(""), true};
@@ -220,7 +220,7 @@ bool SettingsDB::Knows(std::string_view champion) {
   auto fileName = setfile::FileName(champion);
   if (!fileName) return false;
   std::lock_guard<std::mutex> guard(lock_);
-  auto info = folder_->files().Stat(folder_->pathOf(*fileName), util::Links::kFollow);
+  auto info = folder_->files().Stat(folder_->PathOf(*fileName), util::Links::kFollow);
   if (info && info->kind != util::FileKind::kMissing) return true;
   return !VersionFolder(*folder_, *fileName, told_).List().empty();
 }
@@ -241,7 +241,7 @@ util::Result<std::optional<std::string>> SettingsDB::GetOwnFile(std::string_view
   std::lock_guard<std::mutex> guard(lock_);
   RAVO_TRY_ASSIGN(bool there, folder_->HasOwnFolder(kOwnFolder));
   if (!there) return std::nullopt;
-  std::string path = folder_->pathOf(std::string(kOwnFolder) + "/" + std::string(name));
+  std::string path = folder_->PathOf(std::string(kOwnFolder) + "/" + std::string(name));
   RAVO_TRY_ASSIGN(util::FileInfo info, folder_->files().Stat(path, util::Links::kRefuse));
   if (info.kind == util::FileKind::kMissing) return std::nullopt;
   return folder_->files().ReadFile(path, maxBytes, util::Links::kRefuse);
@@ -256,7 +256,7 @@ void SettingsDB::Resolve() {
   std::lock_guard<std::mutex> guard(lock_);
   std::string versions = std::string(kOwnFolder) + "/versions";
   if (!folder_->HasOwnFolder(versions).value_or(false)) return;
-  for (const std::string& name : folder_->files().ListDir(folder_->pathOf(versions)).value_or(std::vector<std::string>())) {
+  for (const std::string& name : folder_->files().ListDir(folder_->PathOf(versions)).value_or(std::vector<std::string>())) {
     if (name.ends_with(".json")) VersionFolder(*folder_, name, told_).Resolve();
   }
 }

@@ -424,6 +424,16 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
       << log;
 }
 
+TEST_F(SettingsDBTest, RavosOwnFilesAreReadWithinTheirBound) {
+  EXPECT_EQ(db_.GetOwnFile("champions.json", 1024).value(), std::nullopt);
+  ASSERT_TRUE(db_.PutOwnFile("champions.json", "{}"));
+  EXPECT_EQ(db_.GetOwnFile("champions.json", 1024).value(), "{}");
+  files_.Put(kFolder + "/ravo/champions.json", std::string(2048, ' '));
+  auto large = db_.GetOwnFile("champions.json", 1024);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().text, "read " + kFolder + "/ravo/champions.json: larger than 1024 bytes");
+}
+
 TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
   files_.Put(kFolder + "/annie.json/inside/x", "");
   auto read = db_.GetKeyBindings("Annie");

@@ -113,7 +113,7 @@ std::string_view ChangeText(Change change) {
 VersionFolder::VersionFolder(Folder& folder, std::string setFile, util::Told& told)
     : folder_(folder),
       setFile_(std::move(setFile)),
-      path_(folder.pathOf(std::string(kOwnFolder) + "/versions/" + setFile_)),
+      path_(folder.PathOf(std::string(kOwnFolder) + "/versions/" + setFile_)),
       told_(told) {}
 
 std::vector<Version> VersionFolder::List() {
@@ -154,7 +154,7 @@ util::Result<uint64_t> VersionFolder::Begin(const std::optional<std::string>& ol
                                             const std::optional<std::string>& content, Change made,
                                             const Stored& now) {
   util::FileSystem& files = folder_.files();
-  std::string setPath = folder_.pathOf(setFile_);
+  std::string setPath = folder_.PathOf(setFile_);
   Stored before = Current().value_or(
       Stored{old ? files.ModifiedMinute(setPath).value_or("") : "", "stored by an earlier Ravo"});
   VersionRecord record{before.at,      before.by,
@@ -202,7 +202,7 @@ void VersionFolder::Commit(uint64_t pending, std::optional<uint64_t> broughtBack
     auto text = json::Encode(CurrentRecord{record->NewStoredAt.value_or(""), record->NewStoredBy.value_or("")});
     util::Result<void> kept = text ? files.WriteFileAtomic(currentPath, *text, filePerms)
                                    : util::Result<void>(std::unexpected(text.error()));
-    if (!kept) plog::Infof("unable to keep when %s was stored: %s", folder_.pathOf(setFile_), kept.error().text);
+    if (!kept) plog::Infof("unable to keep when %s was stored: %s", folder_.PathOf(setFile_), kept.error().text);
   } else {
     removeOrLog(files, currentPath, "the record of when a deleted set was stored");
   }
@@ -224,7 +224,7 @@ void VersionFolder::Abandon(uint64_t pending) {
 void VersionFolder::Resolve() {
   if (!folder_.HasOwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_).value_or(false)) return;
   util::FileSystem& files = folder_.files();
-  std::string setPath = folder_.pathOf(setFile_);
+  std::string setPath = folder_.PathOf(setFile_);
   for (const std::string& name : files.ListDir(path_).value_or(std::vector<std::string>())) {
     std::optional<uint64_t> number = numberOf(name, kPending);
     if (!number) continue;
