@@ -90,11 +90,24 @@ class Disk(threading.Thread):
         self.history = {}  # file name -> [(time, content)]
         self.damaged = set()
         self.stopping = False
+        self.looked = threading.Condition()
+        self.looks = 0
 
     def run(self):
         while not self.stopping:
             self.look()
+            with self.looked:
+                self.looks += 1
+                self.looked.notify_all()
             time.sleep(0.005)
+
+    def settle(self):
+        """Returns once a whole look at the folder has begun after the call,
+        so that the history holds what the files hold now."""
+        with self.looked:
+            target = self.looks + 2
+            while self.looks < target and self.is_alive():
+                self.looked.wait(1)
 
     def look(self):
         try:
@@ -183,6 +196,14 @@ class Soak:
         self.violations += 1
         print("violation in game %d (seed %d): %s: expected %s, saw %s; faults of this game and the last: %s"
               % (self.game, self.args.seed, invariant, expected, seen, self.recent_faults), flush=True)
+        if self.ravo is not None:
+            # The program's whole output, for what the line above cannot hold.
+            kept = os.path.join(os.path.dirname(os.path.abspath(self.args.bin)),
+                                "soak-seed%d-game%d.txt" % (self.args.seed, self.game))
+            with open(kept, "w", encoding="utf-8") as f:
+                f.write("== standard output\n%s\n== standard error\n%s\n"
+                        % ("\n".join(self.ravo.out.lines), "\n".join(self.ravo.err.lines)))
+            print("the program's output: %s" % kept, flush=True)
 
     def fault(self, kind):
         self.faults[kind] = self.faults.get(kind, 0) + 1
@@ -743,6 +764,7 @@ class Soak:
             if not self.alive():
                 break
             time.sleep(0.02)
+        self.disk.settle()
         if not prevented and not self.alive() and ended_with not in self.disk.held_since(file_of(name), ended):
             # Ravo was closed: the save was finished, or a line says why not.
             said = ("%s ended this game with were not stored" % name, "while a game of %s is in progress" % name)
@@ -760,7 +782,7 @@ class Soak:
                                "none (%s); the last log lines: %s"
                                % (", ".join(why), self.ravo.err.lines[-8:]))
             return
-        time.sleep(0.05)
+        self.disk.settle()
         held = self.disk.held_since(file_of(name), ended)
         if ended_with not in held:
             self.violation("the champion's file holds the bindings the game ended with",
