@@ -4,6 +4,7 @@ RAVO_BIN names the program (a test build, so that RAVO_TIME_SCALE shortens
 its waits)."""
 
 import base64
+import http.client
 import json
 import os
 import queue
@@ -17,7 +18,7 @@ import tempfile
 import threading
 import time
 import unittest
-import urllib.request
+import urllib.error
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "simclient"))
@@ -82,15 +83,42 @@ class Sim:
         self.port, self.token, self.ca = info["port"], info["token"], info["ca"]
         self.url = "https://127.0.0.1:%d/" % self.port
         self.context = ssl.create_default_context(cafile=self.ca)
+        # One kept-alive connection per thread: the waits ask many times a
+        # second, and a TLS handshake for each would cost more than the
+        # program under test.
+        self.connections = threading.local()
 
     def control(self, method, path, body=None):
         data = body if body is None or isinstance(body, bytes) else (
             body if isinstance(body, str) else json.dumps(body)).encode()
-        request = urllib.request.Request(self.url + "sim/" + path, data=data, method=method)
         auth = base64.b64encode(("riot:" + self.token).encode()).decode()
-        request.add_header("Authorization", "Basic " + auth)
-        with urllib.request.urlopen(request, context=self.context, timeout=10) as answer:
-            return json.loads(answer.read() or b"null")
+        headers = {"Authorization": "Basic " + auth}
+        for attempt in (1, 2):
+            connection = getattr(self.connections, "kept", None)
+            reused = connection is not None
+            if connection is None:
+                connection = http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=10)
+                self.connections.kept = connection
+            try:
+                connection.request(method, "/sim/" + path, body=data, headers=headers)
+                answer = connection.getresponse()
+                content = answer.read()
+            except (http.client.RemoteDisconnected, BrokenPipeError, ConnectionResetError):
+                connection.close()
+                self.connections.kept = None
+                # A kept connection the server has closed meanwhile: once
+                # more on a new one.
+                if reused and attempt == 1:
+                    continue
+                raise
+            except BaseException:
+                connection.close()
+                self.connections.kept = None
+                raise
+            if answer.status >= 400:
+                raise urllib.error.HTTPError(self.url + "sim/" + path, answer.status, answer.reason,
+                                             answer.headers, None)
+            return json.loads(content or b"null")
 
     def state(self):
         return self.control("GET", "state")
@@ -99,11 +127,17 @@ class Sim:
         return [r for r in self.control("GET", "requests")
                 if (path is None or r["path"] == path) and (method is None or r["method"] == method)]
 
+    def count(self, path):
+        """How many requests for `path` have arrived (the sim counts them, so
+        that a wait does not fetch every request it recorded)."""
+        suffix = " " + path
+        return sum(n for key, n in self.control("GET", "counts").items() if key.endswith(suffix))
+
     def set_phase(self, phase, seen=True, timeout=15):
         """Sets the game-flow phase; with `seen`, returns once the program
         has asked for the session twice since, so that it has seen it."""
         path = "/lol-gameflow/v1/session"
-        before = len(self.requests(path))
+        before = self.count(path)
         self.control("POST", "phase", phase)
         if seen:
             self.wait_requests(path, before + 2, timeout)
@@ -113,12 +147,12 @@ class Sim:
         the watcher has gone round its loop, and so has had time to do what
         it was going to do."""
         path = "/lol-gameflow/v1/session"
-        self.wait_requests(path, len(self.requests(path)) + n, timeout)
+        self.wait_requests(path, self.count(path) + n, timeout)
 
     def wait_requests(self, path, count, timeout=15):
         """Waits until `count` requests for `path` have arrived in all."""
         deadline = time.time() + timeout
-        while len(self.requests(path)) < count:
+        while self.count(path) < count:
             if time.time() > deadline:
                 raise AssertionError("fewer than %d requests for %s" % (count, path))
             time.sleep(0.02)
@@ -244,12 +278,18 @@ class E2ETest(unittest.TestCase):
         if others:
             raise RuntimeError("another League client (or simulated one) runs, and the program would find it:\n"
                                + "\n".join(others))
-        cls.cert_dir = tempfile.mkdtemp(prefix="ravo-e2e-certs-")
-        simclient.make_certs(cls.cert_dir)
+        # A whole run of the tests shares one authority (see the end of this
+        # file); a suite run alone makes its own.
+        cls.cert_dir = os.environ.get("RAVO_E2E_CERT_DIR")
+        cls.own_certs = not cls.cert_dir
+        if cls.own_certs:
+            cls.cert_dir = tempfile.mkdtemp(prefix="ravo-e2e-certs-")
+            simclient.make_certs(cls.cert_dir)
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.cert_dir, ignore_errors=True)
+        if cls.own_certs:
+            shutil.rmtree(cls.cert_dir, ignore_errors=True)
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="ravo-e2e-home-")
@@ -291,3 +331,12 @@ class E2ETest(unittest.TestCase):
         for token in tokens:
             for text in texts:
                 self.assertNotIn(token, text)
+
+
+if __name__ == "__main__":
+    # harness.py --certificates FOLDER: makes the authority and the
+    # certificate that the tests of one run share, anew (they last 30 days).
+    if len(sys.argv) != 3 or sys.argv[1] != "--certificates":
+        sys.exit("usage: harness.py --certificates FOLDER")
+    shutil.rmtree(sys.argv[2], ignore_errors=True)
+    simclient.make_certs(sys.argv[2])

@@ -31,28 +31,33 @@ class ClosingTest(E2ETest):
         sim.control("POST", "bindings", {"evtCastSpell4": "[g]"})
         if in_the_game:
             in_the_game()
-        before = len(sim.requests(SESSION))
+        before = sim.count(SESSION)
         sim.control("POST", "phase", "EndOfGame")
         sim.wait_requests(SESSION, before + 1, 30)
         return client_record(sim)
 
-    def test_a_signal_within_the_after_game_pause_finishes_the_save(self):
-        for sig, what in ((signal.SIGINT, "Ctrl-C"), (signal.SIGTERM, "SIGTERM"),
-                          (signal.SIGHUP, "the terminal was closed")):
-            with self.subTest(what):
-                sim = self.start_sim()
-                sim.control("POST", "phase", "Lobby")
-                ravo = self.start_ravo(SLOWER)
-                ravo.out.wait_for(BANNER, 30)
-                ended_with = self.play_to_the_end(sim, ravo)
-                ravo.proc.send_signal(sig)
-                self.assertEqual(ravo.wait_exit(30), 0)
-                ravo.stop()
-                at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
-                ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
-                self.assertEqual(ravo.file("kai'sa.json"), ended_with)
-                ravo.err.wait_for(re.compile(r"Ravo ends: %s$" % re.escape(what)))
-                sim.kill()
+    def signal_within_the_after_game_pause(self, sig, what):
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(SLOWER)
+        ravo.out.wait_for(BANNER, 30)
+        ended_with = self.play_to_the_end(sim, ravo)
+        ravo.proc.send_signal(sig)
+        self.assertEqual(ravo.wait_exit(30), 0)
+        ravo.stop()
+        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
+        self.assertEqual(ravo.file("kai'sa.json"), ended_with)
+        ravo.err.wait_for(re.compile(r"Ravo ends: %s$" % re.escape(what)))
+
+    def test_ctrl_c_within_the_after_game_pause_finishes_the_save(self):
+        self.signal_within_the_after_game_pause(signal.SIGINT, "Ctrl-C")
+
+    def test_sigterm_within_the_after_game_pause_finishes_the_save(self):
+        self.signal_within_the_after_game_pause(signal.SIGTERM, "SIGTERM")
+
+    def test_a_closed_terminal_within_the_after_game_pause_finishes_the_save(self):
+        self.signal_within_the_after_game_pause(signal.SIGHUP, "the terminal was closed")
 
     def test_the_end_of_input_at_a_terminal_quits(self):
         # Ctrl-D at a terminal (a pseudo-terminal here) ends Ravo as quit does.
