@@ -46,6 +46,12 @@ SETTINGS = "/lol-game-settings/v1/input-settings"
 UNKNOWN_NUMBER = "99999"
 # How long the program may take, in real seconds, for what it must do soon.
 MARGIN = 5.0
+# A program's memory, threads and descriptors are sampled first BASE_AFTER
+# games after it started (its champion list, connections and threads are
+# made by then), and checked against its last sample when it lived at least
+# CHECKED_OVER games more.
+BASE_AFTER = 10
+CHECKED_OVER = 20
 # The most CPU the program may use per simulated hour, in seconds (1 % of a core).
 CPU_PER_HOUR = 36.0
 
@@ -802,7 +808,7 @@ class Soak:
             self.play()
             process = self.processes[-1]
             if self.alive():
-                if process["base"] is None and self.game - process["first_game"] >= 50:
+                if process["base"] is None and self.game - process["first_game"] >= BASE_AFTER:
                     process["base"] = self.sample()
                     process["base_game"] = self.game
                 process["last"] = self.sample()
@@ -845,12 +851,15 @@ class Soak:
         for token in self.tokens:
             if any(token in text for text in texts):
                 self.violation("the token stays secret", "no token in output, log or files", "a token")
-        # Memory, threads and descriptors of each program that lived 50 games
-        # past its first 50 (a fault that the rules make fatal starts a new one).
+        # Memory, threads and descriptors of each program that lived
+        # CHECKED_OVER games past its first BASE_AFTER (the faults that close,
+        # kill or replace Ravo start a new one every twenty games or so).
+        checked = 0
         for process in self.processes:
             base, last = process.get("base"), process.get("last")
-            if not base or not last or process["last_game"] - process["base_game"] < 50:
+            if not base or not last or process["last_game"] - process["base_game"] < CHECKED_OVER:
                 continue
+            checked += 1
             if last["private_kb"] > base["private_kb"] + 2048:
                 self.violation("memory does not grow", "%d kB" % base["private_kb"], "%d kB" % last["private_kb"])
             if last["threads"] > base["threads"] + 2:
@@ -868,6 +877,11 @@ class Soak:
             if per_hour > CPU_PER_HOUR:
                 self.violation("the program does not spin", "at most %.0f s of CPU per simulated hour" % CPU_PER_HOUR,
                                "%.1f s" % per_hour)
+        print("programs whose memory, threads, descriptors and CPU were checked: %d of %d"
+              % (checked, len(self.processes)))
+        if self.args.games >= 200 and checked == 0:
+            self.violation("memory, threads and descriptors are checked", "a program that lived %d games"
+                           % (BASE_AFTER + CHECKED_OVER), "none")
         print("faults: " + (", ".join("%s %d" % kv for kv in sorted(self.faults.items())) or "none"))
         print("wall time: %.0f s, %d program starts" % (wall, len(self.processes)))
         self.ravo.stop()
