@@ -66,4 +66,10 @@ void ReleaseFreedMemory() {
 #endif
 }
 
+void UseOneHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace util
