@@ -212,7 +212,6 @@ int main(int argc, char** argv) {
                      [](std::string_view line) { util::WriteStderr(util::unicode::EscapeControls(line) + "\n"); });
     return 2;
   }
-  util::UseOneHeap();
   util::SetWindowTitle("Ravo");
   // Closing the window, Ctrl-C and the like end Ravo as quit does. This comes
   // before any thread starts, so that every thread leaves them to one; and no

@@ -66,10 +66,4 @@ void ReleaseFreedMemory() {
 #endif
 }
 
-void UseOneHeap() {
-#if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 1);
-#endif
-}
-
 }  // namespace util

@@ -27,12 +27,6 @@ unsigned long CurrentProcessId();
 // download, a TLS handshake) does not stay in the process's footprint.
 void ReleaseFreedMemory();
 
-// Keeps every thread's allocations in one heap where the C library would
-// give a thread that meets another in the heap one of its own (glibc): Ravo's
-// threads seldom allocate at the same moment, and each heap added keeps
-// megabytes of what a burst freed. Called before any thread starts.
-void UseOneHeap();
-
 #ifdef _WIN32
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
