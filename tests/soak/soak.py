@@ -811,7 +811,10 @@ class Soak:
                 if process["base"] is None and self.game - process["first_game"] >= BASE_AFTER:
                     process["base"] = self.sample()
                     process["base_game"] = self.game
-                process["last"] = self.sample()
+                last = self.sample()
+                if last and process["base"] is not None:
+                    process.setdefault("memory", []).append(last["private_kb"])
+                process["last"] = last
                 process["last_game"] = self.game
             self.sim.control("DELETE", "requests")
             if self.game % 25 == 0:
@@ -860,8 +863,15 @@ class Soak:
             if not base or not last or process["last_game"] - process["base_game"] < CHECKED_OVER:
                 continue
             checked += 1
-            if last["private_kb"] > base["private_kb"] + 2048:
-                self.violation("memory does not grow", "%d kB" % base["private_kb"], "%d kB" % last["private_kb"])
+            # The level moves by a few megabytes from one sample to the next
+            # (what a request or a save holds at that moment), both ways; what
+            # a leak raises is the floor: the least of the last ten samples
+            # against the least of the first ten.
+            memory = process.get("memory") or [base["private_kb"]]
+            floor_first, floor_last = min(memory[:10]), min(memory[-10:])
+            if floor_last > floor_first + 2048:
+                self.violation("memory does not grow", "at most %d kB (the first floor, and 2 MB)" % (
+                    floor_first + 2048), "%d kB (the least of the last ten samples)" % floor_last)
             if last["threads"] > base["threads"] + 2:
                 self.violation("threads do not grow", base["threads"], last["threads"])
             if last["fds"] > base["fds"] + 2:
@@ -869,11 +879,11 @@ class Soak:
             simulated_hours = (last["time"] - process["started"]) / SCALE / 3600
             per_hour = last["cpu"] / simulated_hours if simulated_hours > 0 else 0
             print("program from game %d: private memory %d kB, %d threads, %d descriptors at game %d; %d kB, %d "
-                  "threads, %d descriptors at game %d; %.1f s of CPU in %.2f simulated hours, %.1f s per simulated "
-                  "hour (bound %.0f s)"
+                  "threads, %d descriptors at game %d; least private memory of the first and last ten samples %d "
+                  "and %d kB; %.1f s of CPU in %.2f simulated hours, %.1f s per simulated hour (bound %.0f s)"
                   % (process["first_game"], base["private_kb"], base["threads"], base["fds"], process["base_game"],
-                     last["private_kb"], last["threads"], last["fds"], process["last_game"], last["cpu"],
-                     simulated_hours, per_hour, CPU_PER_HOUR))
+                     last["private_kb"], last["threads"], last["fds"], process["last_game"], floor_first, floor_last,
+                     last["cpu"], simulated_hours, per_hour, CPU_PER_HOUR))
             if per_hour > CPU_PER_HOUR:
                 self.violation("the program does not spin", "at most %.0f s of CPU per simulated hour" % CPU_PER_HOUR,
                                "%.1f s" % per_hour)
