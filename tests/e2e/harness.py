@@ -103,17 +103,14 @@ class Sim:
                 connection.request(method, "/sim/" + path, body=data, headers=headers)
                 answer = connection.getresponse()
                 content = answer.read()
-            except (http.client.RemoteDisconnected, BrokenPipeError, ConnectionResetError):
+            except BaseException as error:
                 connection.close()
                 self.connections.kept = None
                 # A kept connection the server has closed meanwhile: once
                 # more on a new one.
-                if reused and attempt == 1:
+                closed = (http.client.RemoteDisconnected, BrokenPipeError, ConnectionResetError)
+                if reused and attempt == 1 and isinstance(error, closed):
                     continue
-                raise
-            except BaseException:
-                connection.close()
-                self.connections.kept = None
                 raise
             if answer.status >= 400:
                 raise urllib.error.HTTPError(self.url + "sim/" + path, answer.status, answer.reason,
