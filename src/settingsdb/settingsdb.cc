@@ -37,7 +37,19 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
   RAVO_TRY(folder_->ReadyForChange());
   util::FileSystem& files = folder_->files();
   std::string path = folder_->PathOf(fileName);
+  VersionFolder versions(*folder_, fileName, told_);
+  RAVO_TRY(settle(versions, fileName));
   RAVO_TRY_ASSIGN(util::FileInfo info, files.Stat(path, util::Links::kFollow));
+  if ((made == Change::kAfterGame || made == Change::kFirstDefault) && info.kind != util::FileKind::kMissing) {
+    // A file that came from outside Ravo is the player's to replace, not
+    // Ravo's.
+    std::optional<Stored> current = versions.Current();
+    if (current && current->by == ChangeText(Change::kOutside)) {
+      return util::Fail(util::Format("%s was changed outside Ravo since Ravo last stored it, so Ravo does not write "
+                                     "over it by itself",
+                                     path));
+    }
+  }
   std::optional<std::string> old;
   std::string oldDamaged;
   if (info.kind == util::FileKind::kFile && info.size > kMaxSetFile) {
@@ -52,7 +64,6 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
 
   // What the file held is kept before it is replaced; a change that fails
   // leaves the set as it was, and no version of it.
-  VersionFolder versions(*folder_, fileName, told_);
   Stored now = stored.value_or(Stored{util::LocalMinute(), std::string(ChangeText(made))});
   RAVO_TRY_ASSIGN(uint64_t pending, versions.Begin(old, oldDamaged, content, made, now));
   util::Result<void> changed = content ? files.WriteFileAtomic(path, *content, filePerms) : files.RemoveFile(path);
@@ -63,6 +74,23 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
   ++generations_[fileName];
   versions.Commit(pending, broughtBack);
   return {};
+}
+
+util::Result<bool> SettingsDB::settle(VersionFolder& versions, const std::string& fileName) {
+  util::FileSystem& files = folder_->files();
+  std::string path = folder_->PathOf(fileName);
+  RAVO_TRY_ASSIGN(util::FileInfo info, files.Stat(path, util::Links::kFollow));
+  // What is no file (a folder in its place) is no set at all: the change
+  // that follows says what is wrong.
+  if (info.kind != util::FileKind::kFile && info.kind != util::FileKind::kMissing) return false;
+  FileState now;
+  if (info.kind == util::FileKind::kFile && info.size > kMaxSetFile) {
+    now = FileState{true, "", util::Format("%s is larger than %s bytes", path, std::to_string(kMaxSetFile))};
+  } else if (info.kind == util::FileKind::kFile) {
+    RAVO_TRY_ASSIGN(std::string content, files.ReadFile(path, kMaxSetFile, util::Links::kFollow));
+    now = FileState{true, std::move(content), ""};
+  }
+  return versions.Settle(now);
 }
 
 util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
@@ -122,7 +150,10 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
   RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
   constexpr std::string_view kDoing = "unable to undo the last change of %s's set";
   std::lock_guard<std::mutex> guard(lock_);
-  std::vector<Version> versions = VersionFolder(*folder_, fileName, told_).List();
+  VersionFolder folder(*folder_, fileName, told_);
+  // A change from outside Ravo is the last change: the undo takes it back.
+  if (auto settled = settle(folder, fileName); !settled) return failed(kDoing, champion, settled.error());
+  std::vector<Version> versions = folder.List();
   for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
     // What an undo replaced is kept (restore brings it back), but not
     // brought back by the next undo.
@@ -153,7 +184,13 @@ util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view cha
   if (!info) return failed("unable to read the kept versions of %s's set", champion, info.error());
   std::optional<std::string> now;
   if (info->kind == util::FileKind::kFile) now = files.ReadFile(path, kMaxSetFile, util::Links::kFollow).value_or("");
-  std::vector<Version> versions = VersionFolder(*folder_, fileName, told_).List();
+  VersionFolder folder(*folder_, fileName, told_);
+  // A change from outside Ravo is shown as one; when it cannot be kept
+  // (a full disk), the history shows what is kept.
+  if (auto settled = settle(folder, fileName); !settled) {
+    plog::Infof("unable to keep the change of %s from outside Ravo: %s", path, settled.error().text);
+  }
+  std::vector<Version> versions = folder.List();
   std::vector<HistoryEntry> history;
   for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
     bool held = version->existed ? now && *now == version->content && version->damaged.empty() : !now;
@@ -166,7 +203,10 @@ util::Result<Version> SettingsDB::Restore(std::string_view champion, size_t numb
   RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
   constexpr std::string_view kDoing = "unable to restore a version of %s's set";
   std::lock_guard<std::mutex> guard(lock_);
-  std::vector<Version> versions = VersionFolder(*folder_, fileName, told_).List();
+  VersionFolder folder(*folder_, fileName, told_);
+  // Numbered as the history numbers them, a change from outside included.
+  if (auto settled = settle(folder, fileName); !settled) return failed(kDoing, champion, settled.error());
+  std::vector<Version> versions = folder.List();
   if (number == 0 || number > versions.size()) {
     return failed(kDoing, champion,
                   util::Error(versions.empty() ? std::string("no version is kept")

@@ -52,7 +52,10 @@ class SettingsDB {
   SettingsDB(std::string path, util::FileSystem& files);
 
   // Stores a set under a name. A set that binds nothing is refused. What the
-  // file held before is kept as a version, unless it held this very set.
+  // file held before is kept as a version, unless it held this very set. A
+  // file changed outside Ravo since Ravo last stored it (see VersionFolder::
+  // Settle) is written over only by a change the player asked for: an
+  // after-game save and the first default are refused.
   // Given `onlyIfGeneration`, the set is stored only if the name's file is
   // still at that generation (see Generation): a late try never replaces a
   // set stored since.
@@ -115,6 +118,9 @@ class SettingsDB {
   util::Result<void> change(const std::string& fileName, const std::optional<std::string>& content, Change made,
                             std::optional<Stored> stored = std::nullopt,
                             std::optional<uint64_t> broughtBack = std::nullopt);
+  // Records a change of the name's file from outside Ravo (see
+  // VersionFolder::Settle). The lock is held.
+  util::Result<bool> settle(VersionFolder& versions, const std::string& fileName);
 
   std::unique_ptr<Folder> folder_;
   std::mutex lock_;

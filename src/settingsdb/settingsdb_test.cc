@@ -308,6 +308,131 @@ TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   EXPECT_EQ(history->front().version.content, *json::Encode(Record("[5]")));
 }
 
+TEST_F(SettingsDBTest, APendingFileThatIsNotRavosNeitherNumbersVersionsNorIsRemoved) {
+  const std::string versions = kFolder + "/ravo/versions/zed.json";
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[0]")));
+  // Put there while Ravo runs: a name Ravo gives pending versions, contents
+  // that are none.
+  files_.Put(versions + "/9999999999.pending.json", "{damaged");
+  files_.Put(versions + "/9999999998.pending.json", "{}");
+  testing::internal::CaptureStderr();
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
+  auto history = db_.History("Zed");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 4u);
+  auto undone = db_.Undo("Zed");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ(File("zed.json"), *json::Encode(Record("[2]")));
+  // The next start ends only Ravo's own changes cut short.
+  db_.Resolve();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(files_.Names(versions),
+            "0000000001.json 0000000002.json 0000000003.json 0000000005.json 9999999998.pending.json "
+            "9999999999.pending.json current.json");
+}
+
+TEST_F(SettingsDBTest, AVersionWrittenIsNeverLostToAStepAfterIt) {
+  // The set is replaced, then the pending version cannot be made a kept one
+  // (a full disk, a folder locked for a moment): the version still counts.
+  const std::string versions = kFolder + "/ravo/versions/ahri.json";
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]")));
+  files_.FailOn("rename", versions + "/0000000002.json", "No space left on device");
+  files_.FailOn("write", versions + "/current.json", "No space left on device");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]")));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("unable to keep the version " + versions + "/0000000002.pending.json: rename " + versions +
+                     "/0000000002.json: No space left on device"),
+            std::string::npos)
+      << log;
+  files_.FailOn("rename", versions + "/0000000002.json", "");
+  files_.FailOn("write", versions + "/current.json", "");
+  auto history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[1]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[3]")));
+  auto undone = db_.Undo("Ahri");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+  undone = db_.Undo("Ahri");
+  ASSERT_TRUE(undone && *undone);
+  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
+}
+
+TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
+  using settingsdb::Change;
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kAfterGame));
+  struct Case {
+    const char* what;
+    std::optional<std::string> outside;  // what another program leaves in the file; nothing: it removes it
+  };
+  const Case cases[] = {
+      {"damaged", std::string("{\"GameEvents\":{\"evtCas")},
+      {"replaced by another program's set", *json::Encode(Record("[other]"))},
+      {"larger than a set", std::string(70000, ' ')},
+      {"removed", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.outside) {
+      Put("ahri.json", *c.outside);
+    } else {
+      files_.RemoveAll(kFolder + "/ahri.json");
+    }
+    testing::internal::CaptureStderr();
+    // Ravo does not write over it by itself.
+    if (c.outside) {
+      auto late = db_.PutKeyBindings("Ahri", Record("[game]"), Change::kAfterGame);
+      ASSERT_FALSE(late);
+      EXPECT_EQ(late.error().text, "unable to store Ahri's set: " + kFolder +
+                                       "/ahri.json was changed outside Ravo since Ravo last stored it, so Ravo does "
+                                       "not write over it by itself");
+    }
+    // The history shows the change, newest first.
+    auto history = db_.History("Ahri");
+    ASSERT_TRUE(history);
+    ASSERT_GE(history->size(), 3u);
+    EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[2]")));
+    EXPECT_EQ((*history)[0].version.storedBy, "stored after a game");
+    EXPECT_EQ((*history)[0].version.replacedBy, "changed outside Ravo");
+    // Undo brings back the set Ravo last stored, keeping what came from
+    // outside as a version.
+    auto undone = db_.Undo("Ahri");
+    ASSERT_TRUE(undone && *undone) << (undone ? "" : undone.error().text);
+    EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+    history = db_.History("Ahri");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(history);
+    EXPECT_EQ((*history)[0].version.storedBy, "changed outside Ravo");
+    EXPECT_EQ((*history)[0].version.replacedBy, "brought back by undo");
+    EXPECT_EQ((*history)[0].version.existed, c.outside.has_value());
+    // The set is Ravo's again: a game may be stored over it.
+    ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kAfterGame));
+  }
+  // Nor the first default over a default file from outside.
+  ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[d]")));
+  Put("default.json", *json::Encode(Record("[other]")));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db_.PutDefaultKeyBindings(Record("[d2]"), Change::kFirstDefault));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(File("default.json"), *json::Encode(Record("[other]")));
+
+  // A change the player asks for writes over what came from outside, and
+  // keeps both it and the set Ravo had stored.
+  Put("ahri.json", "{damaged");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[typed]")));
+  testing::internal::GetCapturedStderr();
+  auto history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  EXPECT_EQ((*history)[0].version.content, "{damaged");
+  EXPECT_EQ((*history)[0].version.storedBy, "changed outside Ravo");
+  EXPECT_EQ((*history)[1].version.content, *json::Encode(Record("[2]")));
+  EXPECT_EQ((*history)[1].version.replacedBy, "changed outside Ravo");
+}
+
 TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
   for (const char* key : {"[1]", "[2]", "[3]"}) ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record(key)));
   ASSERT_TRUE(db_.Undo("Ahri"));

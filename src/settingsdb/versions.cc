@@ -10,11 +10,10 @@
 
 namespace settingsdb {
 
-namespace {
-
 // A version as its file holds it. A pending version also holds the change's
 // new content (nothing in NewContent and NewExists false for a removal), and
-// when and by what that is stored.
+// when and by what that is stored; a kept version keeps them, so that the
+// folder knows what its change left in the set's file.
 struct VersionRecord {
   std::string StoredAt;
   std::string StoredBy;
@@ -27,6 +26,7 @@ struct VersionRecord {
   std::optional<std::string> NewContent;
   std::optional<std::string> NewStoredAt;
   std::optional<std::string> NewStoredBy;
+  std::optional<std::string> NewDamaged;
   static const json::Fields<VersionRecord>& JsonFields() {
     static const json::Fields<VersionRecord> fields{
         json::Field<&VersionRecord::StoredAt>("storedAt"),       json::Field<&VersionRecord::StoredBy>("storedBy"),
@@ -34,10 +34,20 @@ struct VersionRecord {
         json::Field<&VersionRecord::Existed>("existed"),         json::Field<&VersionRecord::Content>("content"),
         json::Field<&VersionRecord::Damaged>("damaged"),         json::Field<&VersionRecord::NewExists>("newExists"),
         json::Field<&VersionRecord::NewContent>("newContent"),   json::Field<&VersionRecord::NewStoredAt>("newStoredAt"),
-        json::Field<&VersionRecord::NewStoredBy>("newStoredBy")};
+        json::Field<&VersionRecord::NewStoredBy>("newStoredBy"), json::Field<&VersionRecord::NewDamaged>("newDamaged")};
     return fields;
   }
+  // What the change left in the set's file; nothing when the record does
+  // not say (a version of an earlier Ravo).
+  std::optional<FileState> left() const {
+    if (!NewExists) return std::nullopt;
+    return FileState{*NewExists, NewContent.value_or(""), NewDamaged.value_or("")};
+  }
 };
+
+namespace {
+
+using Record = VersionRecord;
 
 // When a set's present content was stored, and by what.
 struct CurrentRecord {
@@ -89,11 +99,17 @@ void removeOrLog(util::FileSystem& files, const std::string& path, const std::st
   }
 }
 
-util::Result<VersionRecord> readRecord(util::FileSystem& files, const std::string& path) {
+util::Result<Record> readRecord(util::FileSystem& files, const std::string& path) {
   RAVO_TRY_ASSIGN(std::string text, files.ReadFile(path, kMaxVersionFile, util::Links::kRefuse));
-  VersionRecord record;
+  Record record;
   RAVO_TRY(json::DecodeWhole(text, record));
   return record;
+}
+
+// Whether the set's file, holding `now`, shows the change of `pending`.
+bool happened(const Record& pending, const FileState& now) {
+  std::optional<FileState> left = pending.left();
+  return left && *left == now;
 }
 
 }  // namespace
@@ -106,6 +122,7 @@ std::string_view ChangeText(Change change) {
     case Change::kUndo: return "brought back by undo";
     case Change::kRestore: return "brought back by restore";
     case Change::kDelete: return "deleted";
+    case Change::kOutside: return "changed outside Ravo";
   }
   return "changed";
 }
@@ -116,30 +133,61 @@ VersionFolder::VersionFolder(Folder& folder, std::string setFile, util::Told& to
       path_(folder.PathOf(std::string(kOwnFolder) + "/versions/" + setFile_)),
       told_(told) {}
 
-std::vector<Version> VersionFolder::List() {
-  std::vector<Version> versions;
-  if (!folder_.HasOwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_).value_or(false)) return versions;
+void VersionFolder::passOver(const std::string& name, const std::string& why) {
+  // Never a reason to lose the history: what is not Ravo's is passed over.
+  if (told_.First(path_ + "/" + name)) {
+    plog::Infof("%s/%s is not a version that Ravo kept (%s), so it is left out of the history", path_, name, why);
+  }
+}
+
+util::Result<FileState> VersionFolder::fileState() {
   util::FileSystem& files = folder_.files();
+  std::string setPath = folder_.PathOf(setFile_);
+  RAVO_TRY_ASSIGN(util::FileInfo info, files.Stat(setPath, util::Links::kFollow));
+  if (info.kind == util::FileKind::kMissing) return FileState{};
+  if (info.kind == util::FileKind::kFile && info.size > kMaxSetFile) {
+    return FileState{true, "", util::Format("%s is larger than %s bytes", setPath, std::to_string(kMaxSetFile))};
+  }
+  RAVO_TRY_ASSIGN(std::string content, files.ReadFile(setPath, kMaxSetFile, util::Links::kFollow));
+  return FileState{true, std::move(content), ""};
+}
+
+std::vector<std::pair<uint64_t, VersionRecord>> VersionFolder::records(bool pendingThatHappened) {
+  std::vector<std::pair<uint64_t, VersionRecord>> found;
+  if (!folder_.HasOwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_).value_or(false)) return found;
+  util::FileSystem& files = folder_.files();
+  std::optional<FileState> now;
   for (const std::string& name : files.ListDir(path_).value_or(std::vector<std::string>())) {
-    if (name == kCurrent || util::IsAtomicWriteLeftover(name, kKept) || numberOf(name, kPending)) continue;
-    std::optional<uint64_t> number = numberOf(name, kKept);
-    util::Result<VersionRecord> record = util::Fail("not a version file's name");
+    if (name == kCurrent || util::IsAtomicWriteLeftover(name, kKept)) continue;
+    std::optional<uint64_t> pending = numberOf(name, kPending);
+    std::optional<uint64_t> number = pending ? pending : numberOf(name, kKept);
+    util::Result<Record> record = util::Fail("not a version file's name");
     if (number) record = readRecord(files, path_ + "/" + name);
+    if (record && pending && !record->NewExists) record = util::Fail("a pending version says what its change is");
     if (!record) {
-      // Never a reason to lose the history: what is not Ravo's is passed over.
-      if (told_.First(path_ + "/" + name)) {
-        plog::Infof("%s/%s is not a version that Ravo kept (%s), so it is left out of the history", path_, name,
-                    record.error().text);
-      }
+      passOver(name, record.error().text);
       continue;
     }
-    Version version{*number,  std::move(record->StoredAt), std::move(record->StoredBy), std::move(record->ReplacedAt),
-                    std::move(record->ReplacedBy), record->Existed, std::move(record->Content),
-                    record->Damaged.value_or("")};
+    if (pending) {
+      if (!pendingThatHappened) continue;
+      if (!now) now = fileState().value_or(FileState{true, "", "unreadable"});
+      if (!happened(*record, *now)) continue;
+    }
+    found.emplace_back(*number, std::move(*record));
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found;
+}
+
+std::vector<Version> VersionFolder::List() {
+  std::vector<Version> versions;
+  for (auto& [number, record] : records(true)) {
+    Version version{number,          std::move(record.StoredAt), std::move(record.StoredBy),
+                    std::move(record.ReplacedAt), std::move(record.ReplacedBy), record.Existed,
+                    std::move(record.Content), record.Damaged.value_or("")};
     if (version.existed && version.damaged.empty()) version.damaged = damageOf(version.content);
     versions.push_back(std::move(version));
   }
-  std::sort(versions.begin(), versions.end(), [](const Version& a, const Version& b) { return a.number < b.number; });
   return versions;
 }
 
@@ -150,30 +198,24 @@ std::optional<Stored> VersionFolder::Current() {
   return Stored{std::move(current.StoredAt), std::move(current.StoredBy)};
 }
 
-util::Result<uint64_t> VersionFolder::Begin(const std::optional<std::string>& old, const std::string& oldDamaged,
-                                            const std::optional<std::string>& content, Change made,
-                                            const Stored& now) {
+std::optional<FileState> VersionFolder::LastStored() {
+  auto found = records(true);
+  if (found.empty()) return std::nullopt;
+  return found.back().second.left();
+}
+
+uint64_t VersionFolder::nextNumber() {
   util::FileSystem& files = folder_.files();
-  std::string setPath = folder_.PathOf(setFile_);
-  Stored before = Current().value_or(
-      Stored{old ? files.ModifiedMinute(setPath).value_or("") : "", "stored by an earlier Ravo"});
-  VersionRecord record{before.at,      before.by,
-                       util::LocalMinute(), std::string(ChangeText(made)),
-                       old.has_value(), old.value_or(""),
-                       oldDamaged.empty() ? std::nullopt : std::optional<std::string>(oldDamaged),
-                       content.has_value(), content.value_or(""),
-                       now.at,          now.by};
-  RAVO_TRY(folder_.OwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_));
-  // The next number after every number Ravo gave, and never a name that is
-  // taken: a version is never written over another file.
+  // The next number after every number Ravo gave (its kept versions and its
+  // pending ones), and never a name that is taken: a version is never
+  // written over another file.
   uint64_t number = 1;
+  for (const auto& [given, record] : records(false)) number = std::max(number, given + 1);
   for (const std::string& name : files.ListDir(path_).value_or(std::vector<std::string>())) {
     std::optional<uint64_t> given = numberOf(name, kPending);
-    if (!given) {
-      given = numberOf(name, kKept);
-      if (given && (!readRecord(files, path_ + "/" + name))) given.reset();
-    }
-    if (given) number = std::max(number, *given + 1);
+    if (!given) continue;
+    auto record = readRecord(files, path_ + "/" + name);
+    if (record && record->NewExists) number = std::max(number, *given + 1);
   }
   auto taken = [&](uint64_t n) {
     for (std::string_view suffix : {kKept, kPending}) {
@@ -183,6 +225,57 @@ util::Result<uint64_t> VersionFolder::Begin(const std::optional<std::string>& ol
     return false;
   };
   while (taken(number)) ++number;
+  return number;
+}
+
+util::Result<bool> VersionFolder::Settle(const FileState& now) {
+  std::optional<FileState> last = LastStored();
+  if (!last || *last == now) return false;
+  util::FileSystem& files = folder_.files();
+  std::string setPath = folder_.PathOf(setFile_);
+  // When the change came: the file's time, or now for a file removed.
+  std::string at = now.exists ? files.ModifiedMinute(setPath).value_or(util::LocalMinute()) : util::LocalMinute();
+  std::string by(ChangeText(Change::kOutside));
+  Stored before = Current().value_or(Stored{"", "stored by Ravo"});
+  Record record{before.at,
+                before.by,
+                at,
+                by,
+                last->exists,
+                last->content,
+                last->damaged.empty() ? std::nullopt : std::optional<std::string>(last->damaged),
+                now.exists,
+                now.content,
+                at,
+                by,
+                now.damaged.empty() ? std::nullopt : std::optional<std::string>(now.damaged)};
+  RAVO_TRY(folder_.OwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_));
+  auto encoded = json::Encode(record);
+  if (!encoded) return util::Wrap("unable to keep the change of " + setPath + " from outside Ravo: %s", encoded.error());
+  RAVO_TRY(files.WriteFileAtomic(path_ + "/" + nameOf(nextNumber(), kKept), *encoded, filePerms));
+  // What the file holds now (or that it holds nothing) came from outside.
+  auto text = json::Encode(CurrentRecord{at, by});
+  if (text) RAVO_TRY(files.WriteFileAtomic(path_ + "/" + std::string(kCurrent), *text, filePerms));
+  plog::Infof("%s was changed outside Ravo since Ravo last stored it: the change is kept in its history", setPath);
+  return true;
+}
+
+util::Result<uint64_t> VersionFolder::Begin(const std::optional<std::string>& old, const std::string& oldDamaged,
+                                            const std::optional<std::string>& content, Change made,
+                                            const Stored& now) {
+  util::FileSystem& files = folder_.files();
+  std::string setPath = folder_.PathOf(setFile_);
+  Stored before = Current().value_or(
+      Stored{old ? files.ModifiedMinute(setPath).value_or("") : "", "stored by an earlier Ravo"});
+  Record record{before.at,      before.by,
+                util::LocalMinute(), std::string(ChangeText(made)),
+                old.has_value(), old.value_or(""),
+                oldDamaged.empty() ? std::nullopt : std::optional<std::string>(oldDamaged),
+                content.has_value(), content.value_or(""),
+                now.at,          now.by,
+                std::nullopt};
+  RAVO_TRY(folder_.OwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_));
+  uint64_t number = nextNumber();
   auto encoded = json::Encode(record);
   if (!encoded) return util::Wrap("unable to keep the version of " + setPath + ": %s", encoded.error());
   RAVO_TRY(files.WriteFileAtomic(path_ + "/" + nameOf(number, kPending), *encoded, filePerms));
@@ -225,20 +318,19 @@ void VersionFolder::Resolve() {
   if (!folder_.HasOwnFolder(std::string(kOwnFolder) + "/versions/" + setFile_).value_or(false)) return;
   util::FileSystem& files = folder_.files();
   std::string setPath = folder_.PathOf(setFile_);
+  auto now = fileState();
   for (const std::string& name : files.ListDir(path_).value_or(std::vector<std::string>())) {
     std::optional<uint64_t> number = numberOf(name, kPending);
     if (!number) continue;
     std::string pendingPath = path_ + "/" + name;
     auto record = readRecord(files, pendingPath);
-    bool happened = false;
-    if (record && record->NewExists.value_or(false)) {
-      auto now = files.ReadFile(setPath, kMaxSetFile, util::Links::kFollow);
-      happened = now && *now == record->NewContent.value_or("");
-    } else if (record) {
-      auto info = files.Stat(setPath, util::Links::kFollow);
-      happened = info && info->kind == util::FileKind::kMissing;
+    if (record && !record->NewExists) record = util::Fail("a pending version says what its change is");
+    if (!record) {
+      // Not Ravo's: left as it is.
+      passOver(name, record.error().text);
+      continue;
     }
-    if (happened) {
+    if (now && happened(*record, *now)) {
       plog::Infof("a change of %s that an earlier run did not finish had happened: its version is kept", setPath);
       Commit(*number, std::nullopt);
     } else {
