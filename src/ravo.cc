@@ -81,7 +81,17 @@ std::shared_ptr<lolclient::LoLClient> connectToClient(Program& program) {
   wait.slow = [&program] {
     if (program.told.First("settings")) plog::Tell("Waiting for the League client to load your settings...");
   };
-  wait.loaded = [&program] { program.told.Clear("settings"); };
+  wait.loaded = [&program] {
+    program.told.Clear("settings");
+    program.told.Clear("ready answer");
+  };
+  wait.odd = [&program](const std::string& answer) {
+    if (program.told.First("ready answer")) {
+      plog::Infof("the League client answered whether it has loaded your settings with %s: Ravo waits as for "
+                  "\"not yet\"",
+                  answer);
+    }
+  };
   return lolclient::NewLoLClient(info->authToken, lolclient::kClientURL, info->port, std::move(wait));
 }
 

@@ -23,8 +23,14 @@ inline constexpr const char* kSession = "/lol-gameflow/v1/session";
 inline constexpr const char* kChampion = "/lol-champ-select/v1/current-champion";
 inline constexpr const char* kSummary = "/lol-game-data/assets/v1/champion-summary.json";
 
+inline constexpr const char* kSettingsReady = "/lol-game-settings/v1/ready";
+
 class FakeHttp : public util::http::Client {
  public:
+  // A client that has loaded the player's settings: "ready" answers true
+  // unless a test says otherwise.
+  FakeHttp() { Always("GET", kSettingsReady, {200, "true"}); }
+
   // An answer, or a transport failure when `failure` is set.
   struct Answer {
     Answer() = default;

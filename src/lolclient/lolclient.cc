@@ -2,6 +2,7 @@
 
 #include "util/base64.h"
 #include "util/format.h"
+#include "util/unicode.h"
 
 namespace lolclient {
 
@@ -63,24 +64,33 @@ std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_
                                      util::Format(clientURL, port), std::move(wait));
 }
 
-void LoLClient::WaitForSettings() {
-  if (settingsLoaded_) return;
+util::Result<void> LoLClient::WaitForSettings() {
+  if (settingsLoaded_) return {};
+  const Messages messages{"unable to learn whether the League client has loaded your settings: %s", nullptr};
   util::ProgramTime started = wait_.now();
   bool said = false;
+  bool oddSaid = false;
   for (;;) {
-    auto answer = perform("GET", kSettingsReady, std::nullopt, {"%s", nullptr});
-    bool ready = false;
-    bool said200 = answer && answer->status == 200 && json::DecodeFirst(answer->body, ready);
-    if ((answer && answer->status == 404) || (said200 && ready)) {
+    RAVO_TRY_ASSIGN(auto answer, perform("GET", kSettingsReady, std::nullopt, messages));
+    if (refusesToken(answer.status)) return std::unexpected(answered("GET", kSettingsReady, messages, answer));
+    // Only a boolean from a successful answer says anything; true alone is
+    // "loaded".
+    std::optional<bool> ready;
+    if (bool value = false; successful(answer.status) && json::DecodeWhole(answer.body, value)) ready = value;
+    if (answer.status == 404 || ready == true) {
       settingsLoaded_ = true;
       if (wait_.loaded) wait_.loaded();
-      return;
+      return {};
     }
-    // A client that does not answer, or answers otherwise, is not waited
-    // for: the request that follows says what is wrong.
-    if (!said200) return;
+    if (!ready && !oddSaid && wait_.odd) {
+      wait_.odd(util::Format("%s %s", answer.statusText, util::unicode::Shorten(answer.body)));
+      oddSaid = true;
+    }
     util::ProgramTime waited = wait_.now() - started;
-    if (waited >= kSettingsWait) return;
+    if (waited >= kSettingsWait) {
+      return util::Fail(util::Format("the League client has not loaded your settings (it did not within %s s)",
+                                     std::to_string(kSettingsWait.count())));
+    }
     if (!said && waited >= kSettingsWaitSaid && wait_.slow) {
       wait_.slow();
       said = true;
@@ -133,7 +143,7 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
   const Messages messages{"Error performing GetKeyBindings request: %s",
                           "Error decoding KeyBindings object from GetGameSettings response: %s"};
-  WaitForSettings();
+  RAVO_TRY(WaitForSettings());
   RAVO_TRY_ASSIGN(auto response, perform("GET", kInputSettings, std::nullopt, messages));
   // Only the client's own input settings are the player's bindings: an error
   // answer, whatever its body, never is.
@@ -162,7 +172,7 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   }
   auto body = json::Encode(keyBindings);
   if (!body) return util::Wrap("Unable to marshal keybindings into JSON: %s", body.error());
-  WaitForSettings();
+  RAVO_TRY(WaitForSettings());
   RAVO_TRY_ASSIGN(auto response, perform("PATCH", kInputSettings, std::move(*body),
                                          {"Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {

@@ -45,6 +45,10 @@ struct SettingsWait {
   std::function<void()> slow;
   // The client has loaded the player's settings.
   std::function<void()> loaded;
+  // The client answered the question with something other than true, false
+  // or 404 (an error status, a text, a page): what it answered, once for
+  // each wait. It counts as "not yet".
+  std::function<void(const std::string& answer)> odd;
 };
 
 // The longest wait for the player's settings, and when it is said.
@@ -58,13 +62,14 @@ class LoLClient {
       : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)), wait_(std::move(wait)) {}
 
   // The client loads the player's settings from its servers after it starts,
-  // and a read of them before then may give the client's defaults instead:
-  // the input settings are read or written only once the client says they
-  // are loaded ("lol-game-settings/v1/ready" answers true; a client without
-  // that resource, 404, counts as loaded). Waits for that at most
-  // kSettingsWait, then goes on as before; a client that does not answer
-  // ends the wait at once. Once loaded, not asked again.
-  void WaitForSettings();
+  // and a read of them before then gives the client's defaults instead: the
+  // input settings are read or written only once the client says they are
+  // loaded ("lol-game-settings/v1/ready" answers true; a client without that
+  // resource, 404, counts as loaded; any other answer is "not yet"). Waits
+  // for that at most kSettingsWait, and fails when the settings are still
+  // not loaded then, or at once when the client does not answer or refuses
+  // the token (see ClientGone). Once loaded, not asked again.
+  util::Result<void> WaitForSettings();
 
   // The client's current key bindings: only from a 2xx answer that holds a
   // GameEvents object binding at least one event. The error of an answer

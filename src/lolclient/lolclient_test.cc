@@ -188,16 +188,29 @@ TEST(LoLClientSettings, ReadOrWrittenOnlyOnceTheClientHasLoadedThem) {
     Answer standing;            // and every later one
     int asked;                  // how often it is asked before the read
     bool said;                  // the player is told that Ravo waits
-    bool loaded;                // it is not asked again
+    std::string error;          // empty: the settings are read, and then it is not asked again
+    std::string odd;            // what is logged of an answer that is no boolean
   };
   const Answer notYet{200, "false"};
+  const std::string notLoaded = "the League client has not loaded your settings (it did not within 30 s)";
   const Case cases[] = {
-      {"loaded", {}, {200, "true"}, 1, false, true},
-      {"a client without the resource", {}, {404, R"({"errorCode":"RPC_ERROR","httpStatus":404})"}, 1, false, true},
-      {"loaded after a second", {notYet, notYet}, {200, "true"}, 3, false, true},
-      {"loaded after five seconds", std::vector<Answer>(10, notYet), {200, "true"}, 11, true, true},
-      {"never loaded: Ravo goes on after 30 s", {}, notYet, 61, true, false},
-      {"no answer: the read says what is wrong", {}, {0, "", "Couldn't connect to server"}, 1, false, false},
+      {"loaded", {}, {200, "true"}, 1, false, "", ""},
+      {"a client without the resource", {}, {404, R"({"errorCode":"RPC_ERROR","httpStatus":404})"}, 1, false, "",
+       ""},
+      {"loaded after a second", {notYet, notYet}, {200, "true"}, 3, false, "", ""},
+      {"loaded after five seconds", std::vector<Answer>(10, notYet), {200, "true"}, 11, true, "", ""},
+      {"never loaded: nothing is read after 30 s", {}, notYet, 61, true, notLoaded, ""},
+      {"an error status is not yet", {{500, R"({"httpStatus":500})"}}, {200, "true"}, 2, false, "", "500 {\"httpStatus\":500}"},
+      {"nor is the text true", {}, {200, R"("true")"}, 61, true, notLoaded, "200 \"true\""},
+      {"nor a page", {}, {200, "<html>true</html>"}, 61, true, notLoaded, "200 <html>true</html>"},
+      {"no answer: the wait ends at once with the reason",
+       {},
+       {0, "", "Couldn't connect to server"},
+       1,
+       false,
+       "unable to learn whether the League client has loaded your settings: GET https://127.0.0.1:1/lol-game-"
+       "settings/v1/ready: Couldn't connect to server",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,16 +220,30 @@ TEST(LoLClientSettings, ReadOrWrittenOnlyOnceTheClientHasLoadedThem) {
     http->Always("GET", testing_support::kSettings, {200, R"({"GameEvents":{"evtCastSpell1":"[q]"}})"});
     util::ProgramTime clock{};
     int said = 0;
+    std::vector<std::string> odd;
     lolclient::SettingsWait wait{[&](milliseconds pause) { clock += pause; }, [&] { return clock; },
-                                 [&] { ++said; }, {}};
+                                 [&] { ++said; }, {}, [&](const std::string& answer) { odd.push_back(answer); }};
     lolclient::LoLClient client(testing_support::FakeHttp::Share(http), "token", kFakeClientURL, wait);
-    EXPECT_TRUE(client.GetKeyBindings());
+    auto read = client.GetKeyBindings();
     EXPECT_EQ(http->Requests("GET", kReady).size(), static_cast<size_t>(c.asked));
     EXPECT_EQ(said, c.said ? 1 : 0);
+    EXPECT_EQ(odd, c.odd.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.odd});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().text, c.error);
+      // Nothing was read, and nothing is written either.
+      EXPECT_TRUE(http->Requests("GET", testing_support::kSettings).empty());
+      keybindings::KeyBindings set;
+      ASSERT_TRUE(json::DecodeWhole(R"({"GameEvents":{"evtCastSpell1":"[q]"}})", set));
+      EXPECT_FALSE(client.PatchKeyBindings(set));
+      EXPECT_TRUE(http->Requests("PATCH", testing_support::kSettings).empty());
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().text;
     // Once loaded, the client is not asked again.
     size_t asked = http->Requests("GET", kReady).size();
     EXPECT_TRUE(client.GetKeyBindings());
-    EXPECT_EQ(http->Requests("GET", kReady).size() == asked, c.loaded);
+    EXPECT_EQ(http->Requests("GET", kReady).size(), asked);
   }
 }
 
