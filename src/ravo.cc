@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "util/clock.h"
 #include "util/closing.h"
 #include "util/console.h"
+#include "util/format.h"
 #include "util/platform.h"
 #include "util/told.h"
 #include "util/unicode.h"
@@ -46,6 +48,8 @@ struct Program {
   std::unique_ptr<datadragon::ChampionLists> lists;
   std::shared_ptr<background::Games> games;
   std::shared_ptr<util::StandardInput> input = std::make_shared<util::StandardInput>();
+  // A name typed whose save is under way.
+  std::shared_ptr<ui::ConsoleSave> saving = std::make_shared<ui::ConsoleSave>();
   // Whether the player was told that Ravo waits for the client to load their
   // settings: once, whichever activity waits.
   util::Told told{};
@@ -56,7 +60,17 @@ struct Program {
 [[noreturn]] void end(Program& program, std::string_view why, std::chrono::milliseconds within) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    program.games->Finish(util::ProgramNow() + within);
+    // From here a Ctrl-C closes Ravo at once (see closedAtOnce).
+    util::NoteClosing();
+    util::ProgramTime deadline = util::ProgramNow() + within;
+    if (std::optional<std::string> name = program.saving->UnderWay()) {
+      plog::Tell(util::Format("Finishing the save of %s before closing... (Ctrl-C again closes Ravo at once)", *name));
+    }
+    program.games->Finish(deadline);
+    if (std::optional<std::string> name = program.saving->Finish(deadline)) {
+      plog::Tell(util::Format("Nothing was stored for %s: Ravo was closed while it waited for the League client.",
+                              *name));
+    }
     plog::Infof("Ravo ends: %s", why);
     util::ExitProcess(0);
   });
@@ -72,6 +86,22 @@ void closeRequested(const util::CloseRequest& request) {
   Program* program = running.load();
   if (program == nullptr) util::ExitProcess(0);
   end(*program, request.what, request.within.value_or(kEndingTime));
+}
+
+// A second Ctrl-C while Ravo closes: it ends at once, saying what it leaves
+// unstored.
+[[noreturn]] void closedAtOnce() {
+  if (Program* program = running.load()) {
+    for (const std::string& champion : program->games->SavesUnderWay()) {
+      plog::Tell(util::Format("The key bindings %s ended this game with were not stored: Ravo was closed at once.",
+                              champion));
+    }
+    if (std::optional<std::string> name = program->saving->UnderWay()) {
+      plog::Tell(util::Format("Nothing was stored for %s: Ravo was closed at once.", *name));
+    }
+  }
+  plog::Infof("Ravo ends at once: Ctrl-C was pressed again");
+  util::ExitProcess(130);
 }
 
 std::shared_ptr<lolclient::LoLClient> connectToClient(Program& program) {
@@ -99,7 +129,7 @@ std::unique_ptr<ui::UI> setupUI(Program& program) {
   auto lolClient = connectToClient(program);
   return ui::NewUI(std::move(lolClient), program.settingsDB, program.catalogues,
                    [input = program.input] { return input->ReadLine(); },
-                   [&program] { return connectToClient(program); });
+                   [&program] { return connectToClient(program); }, program.saving);
 }
 
 // The client's names for the champions, in the language it is set to;
@@ -226,7 +256,7 @@ int main(int argc, char** argv) {
   // Closing the window, Ctrl-C and the like end Ravo as quit does. This comes
   // before any thread starts, so that every thread leaves them to one; and no
   // thread that talks to the client or the store ever waits on a window.
-  util::OnCloseRequest(ravo::closeRequested);
+  util::OnCloseRequest(ravo::closeRequested, ravo::closedAtOnce);
   util::StartStreamWriters();
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();

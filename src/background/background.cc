@@ -14,24 +14,39 @@ Games::Games(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::unique_ptr
              std::function<util::ProgramTime()> now)
     : settingsDB_(std::move(settingsDB)), scheduler_(std::move(scheduler)), now_(std::move(now)) {}
 
-std::optional<std::string> Games::Handle(const Event& event) {
+std::vector<Action> Games::Handle(const Event& event) {
   std::vector<Action> actions;
   {
     std::lock_guard<std::mutex> guard(lock_);
     actions = state_.On(event, now_());
   }
-  std::optional<std::string> send;
-  for (const Action& action : actions) carryOut(action, send);
-  return send;
+  changed_.notify_all();
+  std::vector<Action> forWatcher;
+  for (const Action& action : actions) carryOut(action, forWatcher);
+  return forWatcher;
 }
 
-void Games::carryOut(const Action& action, std::optional<std::string>& send) {
-  if (const auto* set = std::get_if<SendSet>(&action)) {
-    send = set->champion;
+void Games::carryOut(const Action& action, std::vector<Action>& forWatcher) {
+  if (std::holds_alternative<AwaitRead>(action) || std::holds_alternative<ReadSets>(action) ||
+      std::holds_alternative<MakeDefault>(action) || std::holds_alternative<SendSet>(action)) {
+    forWatcher.push_back(action);
   } else if (const auto* tell = std::get_if<Tell>(&action)) {
     plog::Tell(tell->sentence);
   } else if (const auto* log = std::get_if<Log>(&action)) {
     plog::Infof("%s", log->line);
+  } else if (std::holds_alternative<LookAgain>(action)) {
+    std::shared_ptr<lolclient::LoLClient> client;
+    util::ProgramTime deadline{};
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      client = client_;
+      deadline = quitBy_.value_or(now_());
+    }
+    util::ProgramTime asked = now_();
+    if (auto session = client ? client->GetGameSession() : util::Result<game::Game>(util::Fail("no client"))) {
+      Handle(PhaseSeen{session->GetPhase(), session->GameData.GameId, asked});
+    }
+    Handle(Quit{deadline});
   } else if (const auto* read = std::get_if<ReadBindings>(&action)) {
     scheduler_->Schedule(read->save, read->at, [this, save = read->save] {
       std::shared_ptr<lolclient::LoLClient> client;
@@ -46,8 +61,8 @@ void Games::carryOut(const Action& action, std::optional<std::string>& send) {
       uint64_t generation = settingsDB_->Generation(store.champion);
       auto stored = settingsDB_->PutKeyBindings(store.champion, store.bindings, settingsdb::Change::kAfterGame,
                                                 store.onlyIfGeneration);
-      bool superseded = !stored && store.onlyIfGeneration && generation != *store.onlyIfGeneration;
-      Handle(Written{store.save, stored, generation, superseded});
+      bool outside = !stored && settingsDB_->ChangedOutside(store.champion);
+      Handle(Written{store.save, stored, generation, outside});
       // The after-game work is over: what it took goes back.
       if (stored) util::ReleaseFreedMemory();
     });
@@ -59,18 +74,15 @@ void Games::UseClient(std::shared_ptr<lolclient::LoLClient> client) {
   client_ = std::move(client);
 }
 
+void Games::AwaitReads(util::ProgramTime deadline) {
+  std::unique_lock<std::mutex> guard(lock_);
+  util::WaitUntil(changed_, guard, deadline, [this] { return !state_.ReadUnderWay(); });
+}
+
 bool Games::Finish(util::ProgramTime deadline) {
-  // A game seen in progress may have ended since the watcher last looked (it
-  // asks every 2 s): one more look, so that its save is not lost to the quit.
-  std::shared_ptr<lolclient::LoLClient> client;
-  bool playing = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    client = client_;
-    playing = state_.GameUnderWay();
-  }
-  if (playing && client) {
-    if (auto session = client->GetGameSession()) Handle(PhaseSeen{session->GetPhase(), session->GameData.GameId});
+    quitBy_ = deadline;
   }
   Handle(Quit{deadline});
   if (scheduler_->WaitIdle(deadline)) return true;
@@ -81,6 +93,11 @@ bool Games::Finish(util::ProgramTime deadline) {
 std::vector<std::string> Games::SavesUnderWay() {
   std::lock_guard<std::mutex> guard(lock_);
   return state_.SavesUnderWay();
+}
+
+std::optional<std::string> Games::GameUnderWay() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_.GameUnderWay();
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> lolClient,
@@ -97,44 +114,55 @@ util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
   return keyBindings;
 }
 
-util::Result<keybindings::KeyBindings> Background::chosenSet(const std::string& champion, std::string* because) {
-  // A file that cannot be read costs the player that champion's set until
-  // they store a new one: tell them once, with what to do.
-  auto read = [&](std::string_view name) -> util::Result<std::optional<keybindings::KeyBindings>> {
-    auto stored = settingsDB_->GetKeyBindings(name);
-    std::string fileName = setfile::FileName(name).value_or(std::string(name));
-    std::string topic = "unreadable " + fileName;
-    if (stored) {
-      games_->told().Clear(topic);
-      return stored;
-    }
-    *because = util::Format("%s cannot be read (%s)", fileName, stored.error().text);
-    if (games_->told().First(topic)) {
-      plog::Tell(util::Format("%s; type %s at the console to store the current bindings over it", *because, name));
-    }
-    return stored;
-  };
-  RAVO_TRY_ASSIGN(std::optional<keybindings::KeyBindings> keyBindings, read(champion));
-  if (keyBindings) return *keyBindings;
-  RAVO_TRY_ASSIGN(keyBindings, read(settingsdb::kDefault));
-  if (keyBindings) return *keyBindings;
-  auto made = NoDefaultKeybindings();
-  if (!made) {
-    *because = util::Format("the default set could not be made (%s)", made.error().text);
-    return made;
+StoredSet Background::stored(std::string_view name) {
+  StoredSet set;
+  set.file = setfile::FileName(name).value_or(std::string(name));
+  auto read = settingsDB_->GetKeyBindings(name);
+  if (!read) {
+    set.kind = StoredSet::Kind::kUnreadable;
+    set.why = read.error().text;
+    set.advice = settingsDB_->HasVersions(name)
+                     ? util::Format("Type undo %s to bring back the set Ravo last stored for it.", name)
+                     : util::Format("Type delete %s to remove the file (undo %s brings it back).", name, name);
+  } else if (*read) {
+    set.kind = StoredSet::Kind::kSet;
+    set.bindings = **read;
   }
-  plog::Tell("No default key bindings found. Set current key bindings as default.");
-  return made;
+  return set;
 }
 
-util::Result<std::optional<std::string>> Background::ChampSelect() {
-  RAVO_TRY_ASSIGN(int64_t champNum, lolClient_->GetLockedChampion());
-  if (champNum == 0) {
-    games_->Handle(ChampionLocked{std::nullopt});
-    return std::nullopt;
+util::Result<void> Background::carryOut(std::vector<Action> todo) {
+  for (size_t next = 0; next < todo.size(); ++next) {
+    std::vector<Action> then;
+    if (std::holds_alternative<AwaitRead>(todo[next])) {
+      games_->AwaitReads(runtime_.now() + kAfterGameReadWait);
+      then = games_->Handle(ReadAwaited{});
+    } else if (const auto* read = std::get_if<ReadSets>(&todo[next])) {
+      then = games_->Handle(SetsRead{read->champion, stored(read->champion), stored(settingsdb::kDefault)});
+    } else if (const auto* make = std::get_if<MakeDefault>(&todo[next])) {
+      auto made = NoDefaultKeybindings();
+      then = games_->Handle(DefaultMade{make->champion, made});
+      if (!made && lolclient::ClientGone(made.error())) return std::unexpected(made.error());
+    } else if (const auto* set = std::get_if<SendSet>(&todo[next])) {
+      auto patched = lolClient_->PatchKeyBindings(set->bindings);
+      if (!patched) {
+        const util::Error& error = patched.error();
+        then = games_->Handle(SetNotApplied{
+            set->champion, error.status != 0 ? "the client answered " + error.statusText : error.text, error.text});
+        // A client that is gone will not take any later try either.
+        if (lolclient::ClientGone(error)) return std::unexpected(error);
+      } else {
+        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(runtime_.realNow() - champSelectSeen_);
+        then = games_->Handle(SetApplied{set->champion, since});
+      }
+    }
+    todo.insert(todo.end(), then.begin(), then.end());
   }
+  return {};
+}
 
-  std::string key = std::to_string(champNum);
+std::optional<std::string> Background::championOf(int64_t number) {
+  std::string key = std::to_string(number);
   const datadragon::models::Champion* found = champions_->ByKey(key);
   if ((found == nullptr || found->Name.empty()) && lacking_) {
     // A champion newer than the list, or a list kept partial.
@@ -145,28 +173,16 @@ util::Result<std::optional<std::string>> Background::ChampSelect() {
     if (games_->told().First("unknown champion " + key)) {
       plog::Infof("unknown champion number %s, key bindings left as they are", key);
     }
-    games_->Handle(ChampionLocked{std::nullopt});
     return std::nullopt;
   }
-  const std::string champ = found->Name;
-  // From here the game is this champion's, whatever happens to its set.
-  if (!games_->Handle(ChampionLocked{champ})) return champ;
+  return found->Name;
+}
 
-  std::string because;
-  auto keyBindings = chosenSet(champ, &because);
-  if (!keyBindings) {
-    games_->Handle(SetNotApplied{champ, because, {}});
-    return std::unexpected(keyBindings.error());
-  }
-  if (auto patched = lolClient_->PatchKeyBindings(*keyBindings); !patched) {
-    const util::Error& error = patched.error();
-    games_->Handle(SetNotApplied{champ, error.status != 0 ? "the client answered " + error.statusText : error.text,
-                                error.text});
-    // A client that is gone will not take any later try either.
-    if (lolclient::ClientGone(error)) return std::unexpected(error);
-  } else {
-    games_->Handle(SetApplied{champ});
-  }
+util::Result<std::optional<std::string>> Background::ChampSelect() {
+  RAVO_TRY_ASSIGN(int64_t champNum, lolClient_->GetLockedChampion());
+  std::optional<std::string> champ = champNum == 0 ? std::nullopt : championOf(champNum);
+  // From here the game is this champion's, whatever happens to its set.
+  RAVO_TRY(carryOut(games_->Handle(ChampionLocked{champ})));
   return champ;
 }
 
@@ -178,17 +194,19 @@ util::Error Background::Loop() {
     // Between changes too, the folder's lock is kept this Ravo's: a lock
     // file removed is taken again before a second Ravo could take it.
     (void)settingsDB_->KeepLock();
+    util::ProgramTime asked = runtime_.now();
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     game::Phase phase = session->GetPhase();
-    games_->Handle(PhaseSeen{phase, session->GameData.GameId});
+    if (phase == game::Phase_CHAMP_SELECT) champSelectSeen_ = runtime_.realNow();
+    games_->Handle(PhaseSeen{phase, session->GameData.GameId, asked});
     switch (phase) {
       case game::Phase_IN_PROGRESS:
         runtime_.sleep(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {
-        // A failed poll (the client gone, a set that cannot be read) ends
-        // the loop; what it learnt of the champion stays with the game.
+        // A failed poll (the client gone) ends the loop; what it learnt of
+        // the champion stays with the game.
         auto champ = ChampSelect();
         if (!champ) return champ.error();
         runtime_.sleep(kChampSelectPause);

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "background/game_state.h"
 #include "background/worker.h"
@@ -32,11 +35,17 @@ inline constexpr std::chrono::seconds kChampSelectPause{1};
 inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
 
+// How long the watcher waits for an after-game read under way before it
+// sends the next set: the read's wait for the player's settings, its request
+// deadline, and a little more.
+inline constexpr std::chrono::seconds kAfterGameReadWait{65};
+
 // How the watcher waits and tells time: the program's clock; tests give
-// their own.
+// their own. `realNow` measures how promptly the client answers.
 struct Runtime {
   std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
   std::function<util::ProgramTime()> now = util::ProgramNow;
+  std::function<std::chrono::steady_clock::time_point()> realNow = util::Now;
 };
 
 // The games the watcher follows, for the life of the process: their state,
@@ -48,31 +57,38 @@ class Games {
   Games(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::unique_ptr<Scheduler> scheduler = NewWorker(),
         std::function<util::ProgramTime()> now = util::ProgramNow);
 
-  // Hands the state an event and carries out what it says; returns the
-  // champion whose set is to be sent, which is the watcher's to do.
-  std::optional<std::string> Handle(const Event& event);
+  // Hands the state an event and carries out what the state says but the
+  // watcher's part (AwaitRead, ReadSets, MakeDefault, SendSet), which it
+  // returns: the after-game reads and writes go to the worker, sentences to
+  // the player and lines to the log.
+  std::vector<Action> Handle(const Event& event);
   // The handle the after-game reads use: the one of the watcher built last
   // (a client restarted during the after-game pause is the client found anew).
   void UseClient(std::shared_ptr<lolclient::LoLClient> client);
+  // Waits until no after-game read is under way, but not past `deadline`.
+  void AwaitReads(util::ProgramTime deadline);
   // Quitting: the saves under way are finished, by `deadline` at the latest;
   // what is not done by then is told. True when all were done.
   bool Finish(util::ProgramTime deadline);
-  // The champions whose after-game saves are under way.
+  // What closing at once leaves unstored: the champions whose after-game
+  // saves are under way, and the champion of a game in progress.
   std::vector<std::string> SavesUnderWay();
+  std::optional<std::string> GameUnderWay();
 
-  // What the watcher told the player or the log once: a set file that cannot
-  // be read, a champion number that no list has.
+  // What the watcher told the log once: a champion number that no list has.
   util::Told& told() { return told_; }
 
  private:
-  void carryOut(const Action& action, std::optional<std::string>& send);
+  void carryOut(const Action& action, std::vector<Action>& forWatcher);
 
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   std::unique_ptr<Scheduler> scheduler_;
   std::function<util::ProgramTime()> now_;
-  std::mutex lock_;  // guards state_ and client_
+  std::mutex lock_;  // guards state_, client_ and quitBy_
+  std::condition_variable changed_;  // the state took an event
   GameState state_;
   std::shared_ptr<lolclient::LoLClient> client_;
+  std::optional<util::ProgramTime> quitBy_;
   util::Told told_;
 };
 
@@ -120,20 +136,26 @@ class Background {
   util::Error Loop();
 
   // One champion-select poll: the locked-in champion's name (nothing while
-  // none is, or when no champion list has its number) after its bindings were
-  // sent to the client. A refused update is logged and tried again at the
-  // next poll; one that failed because the client is gone (see
-  // lolclient::ClientGone) fails the poll, so that the client is found again.
+  // none is, or when no champion list has its number), after the state's
+  // decisions for it were carried out (see GameState). A refused update is
+  // logged and tried again at the next poll; one that failed because the
+  // client is gone (see lolclient::ClientGone) fails the poll, so that the
+  // client is found again.
   util::Result<std::optional<std::string>> ChampSelect();
 
   // Stores the client's current bindings as the default set and returns them.
   util::Result<keybindings::KeyBindings> NoDefaultKeybindings();
 
  private:
-  // The stored set to send for a champion: its own, or the default (made
-  // from the client's bindings the first time). On a failure, `because` says
-  // why for the player.
-  util::Result<keybindings::KeyBindings> chosenSet(const std::string& champion, std::string* because);
+  // The champion of a number, asking for a newer list for a number the list
+  // lacks; nothing (logged once) for a number no list has.
+  std::optional<std::string> championOf(int64_t number);
+  // Carries out the watcher's part of what the state says, handing the state
+  // what each step met, until nothing is left to do; fails only when the
+  // client is gone.
+  util::Result<void> carryOut(std::vector<Action> todo);
+  // What the store holds under a name, for the state.
+  StoredSet stored(std::string_view name);
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<const datadragon::Catalogue> champions_;
@@ -141,6 +163,8 @@ class Background {
   std::shared_ptr<Games> games_;
   LackingChampion lacking_;
   Runtime runtime_;
+  // When a session read last showed champion select, in real time.
+  std::chrono::steady_clock::time_point champSelectSeen_{};
 };
 
 // A watcher with its own handle on the client, sharing the champion list, the

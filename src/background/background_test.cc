@@ -149,12 +149,13 @@ TEST(Watcher, DecisionsOfOneGame) {
        {"[y]", "[y]", "[d]"},
        "default.json yasuo.json",
        {}},
-      {"the end of a game saves under the champion locked in",
+      {"the end of a game saves under the champion locked in; a champion select after a game ends it",
        {{"default.json", "[d]"}},
        {"Lobby", "ChampSelect", "InProgress", "InProgress", "ChampSelect", "InProgress", "WaitingForStats", "Lobby"},
        {"36", "36"},
-       "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\n",
-       {"[d]", "[d]"},
+       "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\nSaved keybindings for Dr. "
+       "Mundo\n",
+       {"[d]", "[client]"},
        "default.json dr. mundo.json",
        {{"dr. mundo.json", "[client]"}}},
       {"an unknown number changes nothing and saves nothing",
@@ -269,14 +270,18 @@ TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
        {},
        {error503},
        "[y]",
-       "Successfully set keybindings for Yasuo\n",
+       "Successfully set keybindings for Yasuo\nThe key bindings Yasuo ended this game with could not be read, so "
+       "they were not stored: Error performing GetKeyBindings request: GET https://127.0.0.1:1/lol-game-settings/"
+       "v1/input-settings: the client answered 503.\n",
        "failed to get after-game keybindings for Yasuo: Error performing GetKeyBindings request: GET "
        "https://127.0.0.1:1/lol-game-settings/v1/input-settings: the client answered 503\n"},
       {"the after-game read holds no bindings at all: nothing stored",
        {},
        {{200, R"({"GameEvents":{}})", ""}},
        "[y]",
-       "Successfully set keybindings for Yasuo\n",
+       "Successfully set keybindings for Yasuo\nThe key bindings Yasuo ended this game with could not be read, so "
+       "they were not stored: Error decoding KeyBindings object from GetGameSettings response: none of the 28 spell "
+       "events is bound, which no real client's set is.\n",
        "failed to get after-game keybindings for Yasuo: Error decoding KeyBindings object from GetGameSettings "
        "response: none of the 28 spell events is bound, which no real client's set is\n"},
   };
@@ -308,44 +313,50 @@ TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
 
 TEST(Watcher, NoDefaultIsMadeFromAnErrorAnswer) {
   Watcher watcher;
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
   watcher.http().Always("GET", kChampion, {200, "157", ""});
   watcher.http().Then("GET", kSettings, {{500, R"({"errorCode":"RPC_ERROR","httpStatus":500})", ""}});
-  std::string error = watcher.Run();
-  EXPECT_EQ(error, "Error performing GetKeyBindings request: GET https://127.0.0.1:1/lol-game-settings/v1/"
-                   "input-settings: the client answered 500");
+  testing::internal::CaptureStdout();
+  watcher.Run();
+  // The watcher goes on: the game is told as not stored.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "The key bindings of Yasuo were not applied in champion select (the default set could not be made "
+            "(Error performing GetKeyBindings request: GET https://127.0.0.1:1/lol-game-settings/v1/input-settings: "
+            "the client answered 500)), so this game's bindings were not stored over them.\n");
   EXPECT_EQ(watcher.Files(), "");
   EXPECT_EQ(watcher.Patches(), std::vector<std::string>{});
 }
 
 TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   // Yasuo is locked in and applied; the player swaps to Kai'Sa, whose file
-  // cannot be read. Kai'Sa's game is not Yasuo's, and it overwrites nothing.
+  // cannot be read: the default stands in for it, the watcher goes on
+  // (built again, it says nothing more), and Kai'Sa's game is not Yasuo's
+  // and overwrites nothing.
   Watcher watcher;
   watcher.Put("yasuo.json", Written("[y]"));
+  watcher.Put("default.json", Written("[d]"));
   watcher.Put("kai'sa.json", "{damaged");
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect"}));
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect", "ChampSelect"}));
   watcher.http().Then("GET", kChampion, {{200, "157", ""}});
   watcher.http().Always("GET", kChampion, {200, "145", ""});
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const std::string unreadable = "unable parse data file into champion key bindings: " + watcher.Folder() +
                                  "/kai'sa.json: invalid character 'd' looking for beginning of object key string";
-  EXPECT_EQ(watcher.Run(), unreadable);
-  for (int rebuilt = 0; rebuilt < 3; ++rebuilt) {
-    watcher.http().Then("GET", kSession, Phases({"ChampSelect"}));
-    watcher.Run();
-  }
-  watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
+  watcher.Run();
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
   watcher.http().Always("GET", kSettings, {200, Bindings("[F12]"), ""});
   watcher.Run();
-  testing::internal::GetCapturedStderr();
+  std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Successfully set keybindings for Yasuo\n"
-            "kai'sa.json cannot be read (" + unreadable + "); type Kai'Sa at the console to store the current "
-            "bindings over it\n"
+            "kai'sa.json cannot be read (" + unreadable + "), so Kai'Sa gets the default set in this champion select. "
+            "Type delete Kai'Sa to remove the file (undo Kai'Sa brings it back).\n"
             "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
                 unreadable + ")), so this game's bindings were not stored over them.\n");
+  EXPECT_EQ(log.find("background loop failed"), std::string::npos) << log;
+  EXPECT_EQ(watcher.Patches(), (std::vector<std::string>{Written("[y]"), Written("[d]"), Written("[d]"),
+                                                         Written("[d]")}));
   EXPECT_EQ(Cast1Of(watcher, "yasuo.json"), "[y]");
   EXPECT_EQ(watcher.File("kai'sa.json"), "{damaged");
 }

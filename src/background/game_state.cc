@@ -7,12 +7,19 @@
 
 namespace background {
 
+namespace {
+
+constexpr std::string_view kTooLate = "the client took them only after champion select had ended";
+
+}  // namespace
+
 std::vector<Action> GameState::On(const Event& event, util::ProgramTime now) {
   std::vector<Action> actions;
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, PhaseSeen> || std::is_same_v<E, AfterGameRead> ||
+        if constexpr (std::is_same_v<E, PhaseSeen> || std::is_same_v<E, ChampionLocked> ||
+                      std::is_same_v<E, SetApplied> || std::is_same_v<E, AfterGameRead> ||
                       std::is_same_v<E, Written> || std::is_same_v<E, Quit>) {
           on(e, now, actions);
         } else if constexpr (std::is_same_v<E, WatcherBuilt>) {
@@ -31,34 +38,97 @@ std::vector<std::string> GameState::SavesUnderWay() const {
   return champions;
 }
 
+std::optional<std::string> GameState::GameUnderWay() const {
+  if (gameStarted_ && current_.name && current_.applied) return current_.name;
+  return std::nullopt;
+}
+
+bool GameState::ReadUnderWay() const {
+  return std::any_of(saves_.begin(), saves_.end(),
+                     [](const auto& entry) { return entry.second.stage == Save::Stage::kPause; });
+}
+
 void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions) {
-  if (seen.phase == game::Phase_CHAMP_SELECT && !inChampSelect_) {
-    // A champion select begins: what an earlier game left is not this game's.
-    // (A watcher built again in the middle of one goes on.)
-    current_ = Locked{std::nullopt, false, {}, current_.generation + 1};
-    savedName_.reset();
-    failureLogged_ = false;
+  util::ProgramTime asked = seen.askedAt.value_or(now);
+  // A game ends when "InProgress" gives way to any other phase, a champion
+  // select included (the end was missed, or the next queue came at once).
+  if (gameStarted_ && seen.phase != game::Phase_IN_PROGRESS) {
+    gameStarted_ = false;
+    gameEnded(now, actions);
   }
-  inChampSelect_ = seen.phase == game::Phase_CHAMP_SELECT;
   switch (seen.phase) {
-    case game::Phase_IN_PROGRESS:
-      gameStarted_ = true;
-      gameId_ = seen.gameId;
-      if (seen.gameId != 0 && savedName_ && savedGameId_ == seen.gameId && !current_.name) {
-        // The same game again, after a moment without it: its save was early.
-        current_ = Locked{std::move(savedName_), true, {}, current_.generation + 1};
+    case game::Phase_CHAMP_SELECT:
+      if (!inChampSelect_) {
+        // A champion select begins: a new game, whatever came before. (A
+        // watcher built again in the middle of one goes on.)
+        current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0};
         savedName_.reset();
+        failureLogged_ = false;
+        selectOpen_ = true;
+      } else if (current_.took && asked >= *current_.took) {
+        // Still champion select after the client took the set: in time.
+        current_.applied = true;
+        current_.took.reset();
       }
       break;
-    case game::Phase_CHAMP_SELECT:
+    case game::Phase_GAME_START:
+      if (selectOpen_) champSelectEnded();
+      break;
+    case game::Phase_IN_PROGRESS:
+      if (selectOpen_) {
+        // The game of the champion select before it.
+        champSelectEnded();
+        selectOpen_ = false;
+        current_.gameId = seen.gameId;
+        gameStarted_ = true;
+        gameId_ = seen.gameId;
+      } else if (!gameStarted_) {
+        // A game seen without its champion select is no champion's, unless
+        // it is the game seen before (by its id), after a moment without it.
+        bool same = seen.gameId != 0 && current_.name && current_.gameId == seen.gameId;
+        if (!same && seen.gameId != 0 && savedName_ && savedGameId_ == seen.gameId && !current_.name) {
+          current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, seen.gameId};
+          savedName_.reset();
+        } else if (!same) {
+          forget();
+        }
+        gameStarted_ = true;
+        gameId_ = seen.gameId;
+      } else if (seen.gameId != 0 && gameId_ != 0 && seen.gameId != gameId_) {
+        // Another game in progress: the end of the last one was missed, and
+        // this one was seen without its champion select.
+        if (std::optional<std::string> champion = GameUnderWay()) {
+          actions.push_back(Tell{util::Format(
+              "The end of the game of %s was not seen (another game began), so the bindings it ended with were not "
+              "stored.",
+              *champion)});
+        }
+        forget();
+        savedName_.reset();
+        gameId_ = seen.gameId;
+      }
       break;
     default:
-      // The first answer that is neither a game nor a champion select ends
-      // a game seen in progress.
-      if (gameStarted_) gameEnded(now, actions);
-      gameStarted_ = false;
+      if (selectOpen_) {
+        // Champion select ended without a game (a dodge): its champion is
+        // no later game's.
+        champSelectEnded();
+        selectOpen_ = false;
+        if (current_.name) {
+          actions.push_back(Log{util::Format("champion select ended without a game, so %s is no later game's champion",
+                                             *current_.name)});
+          forget();
+        }
+      }
       break;
   }
+  inChampSelect_ = seen.phase == game::Phase_CHAMP_SELECT;
+}
+
+void GameState::champSelectEnded() {
+  if (!current_.took) return;
+  current_.took.reset();
+  if (!current_.applied) current_.notAppliedBecause = kTooLate;
 }
 
 void GameState::gameEnded(util::ProgramTime now, std::vector<Action>& actions) {
@@ -84,27 +154,160 @@ void GameState::gameEnded(util::ProgramTime now, std::vector<Action>& actions) {
 
 void GameState::forgetIfUnchanged(uint64_t generation) {
   if (current_.generation != generation || !current_.name) return;
+  // The same game seen again goes on with its champion.
+  if (gameStarted_) return;
   if (current_.applied) {
-    savedName_ = std::move(current_.name);
-    savedGameId_ = gameId_;
+    savedName_ = current_.name;
+    savedGameId_ = current_.gameId;
   }
-  current_ = Locked{std::nullopt, false, {}, current_.generation};
+  forget();
 }
 
-void GameState::on(const ChampionLocked& locked, std::vector<Action>& actions) {
+void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0}; }
+
+void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions) {
   // The same champion keeps what was applied for it; another starts afresh.
   if (locked.name != current_.name) {
     current_.applied = false;
+    current_.took.reset();
     current_.notAppliedBecause.clear();
   }
   current_.name = locked.name;
   ++current_.generation;
   savedName_.reset();
-  if (locked.name) actions.push_back(SendSet{*locked.name});
+  if (!locked.name) return;
+  // The bindings of the last game are read before anything is sent: a read
+  // still in its pause is made now, and the update waits for it.
+  bool reading = false;
+  for (auto& [id, save] : saves_) {
+    if (save.stage != Save::Stage::kPause) continue;
+    reading = true;
+    if (save.readAt > now) {
+      save.readAt = now;
+      actions.push_back(ReadBindings{id, save.champion, now});
+    }
+  }
+  if (reading) {
+    actions.push_back(AwaitRead{});
+    return;
+  }
+  actions.push_back(ReadSets{*locked.name});
 }
 
-void GameState::on(const SetApplied& applied, std::vector<Action>& actions) {
-  if (current_.name == applied.champion) current_.applied = true;
+void GameState::on(const ReadAwaited& /*awaited*/, std::vector<Action>& actions) {
+  for (auto& [id, save] : saves_) {
+    if (save.stage != Save::Stage::kPause || save.overtaken) continue;
+    // Its answer may hold the set about to be sent: it is not stored.
+    save.overtaken = true;
+    actions.push_back(Log{util::Format("the after-game read of %s was not answered before the next update, so its "
+                                       "answer will not be stored",
+                                       save.champion)});
+  }
+  if (current_.name) actions.push_back(ReadSets{*current_.name});
+}
+
+bool GameState::firstTold(const StoredSet& set) {
+  if (set.kind != StoredSet::Kind::kUnreadable) {
+    unreadableTold_.erase(set.file);
+    return false;
+  }
+  return unreadableTold_.insert(set.file).second;
+}
+
+void GameState::on(const SetsRead& read, std::vector<Action>& actions) {
+  if (read.champion != current_.name) return;
+  using Kind = StoredSet::Kind;
+  const std::string& champion = read.champion;
+  const StoredSet& own = read.own;
+  const StoredSet& fallback = read.fallback;
+  bool tellOwn = firstTold(own);
+  bool tellFallback = firstTold(fallback);
+  auto unreadable = [](const StoredSet& set) { return util::Format("%s cannot be read (%s)", set.file, set.why); };
+  switch (own.kind) {
+    case Kind::kSet:
+      send(own.bindings, false, actions);
+      return;
+    case Kind::kNone:
+      if (fallback.kind == Kind::kSet) {
+        send(fallback.bindings, false, actions);
+      } else if (fallback.kind == Kind::kNone) {
+        makingStandIn_ = false;
+        actions.push_back(MakeDefault{champion});
+      } else {
+        if (tellFallback) {
+          actions.push_back(Tell{util::Format("%s, so %s, which has no set of its own, gets none in this champion "
+                                              "select: the client keeps the bindings it has. %s",
+                                              unreadable(fallback), champion, fallback.advice)});
+        }
+        notApplied(unreadable(fallback));
+      }
+      return;
+    case Kind::kUnreadable: {
+      std::string because = unreadable(own);
+      if (fallback.kind == Kind::kUnreadable) {
+        if (tellOwn || tellFallback) {
+          actions.push_back(Tell{util::Format("%s, nor can %s, so the client keeps the bindings it has for %s. %s",
+                                              because, unreadable(fallback), champion, own.advice)});
+        }
+        notApplied(because);
+        return;
+      }
+      if (tellOwn) {
+        actions.push_back(Tell{util::Format("%s, so %s gets the default set in this champion select. %s", because,
+                                            champion, own.advice)});
+      }
+      standInBecause_ = because;
+      if (fallback.kind == Kind::kSet) {
+        send(fallback.bindings, true, actions);
+      } else {
+        makingStandIn_ = true;
+        actions.push_back(MakeDefault{champion});
+      }
+      return;
+    }
+  }
+}
+
+void GameState::on(const DefaultMade& made, std::vector<Action>& actions) {
+  if (made.champion != current_.name) return;
+  if (!made.bindings) {
+    notApplied(util::Format("the default set could not be made (%s)", made.bindings.error().text));
+    return;
+  }
+  actions.push_back(Tell{"No default key bindings found. Set current key bindings as default."});
+  send(*made.bindings, makingStandIn_, actions);
+}
+
+void GameState::send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions) {
+  sendingStandIn_ = standIn;
+  actions.push_back(SendSet{*current_.name, bindings});
+}
+
+void GameState::notApplied(const std::string& because) {
+  if (!current_.applied && current_.notAppliedBecause.empty()) current_.notAppliedBecause = because;
+}
+
+void GameState::on(const SetApplied& applied, util::ProgramTime now, std::vector<Action>& actions) {
+  bool current = current_.name == applied.champion;
+  if (sendingStandIn_) {
+    // The client holds the default now, not the champion's own set.
+    if (current) {
+      current_.applied = false;
+      current_.took.reset();
+      current_.notAppliedBecause = standInBecause_;
+    }
+    return;
+  }
+  if (current && !current_.applied) {
+    if (applied.sinceChampSelectSeen && *applied.sinceChampSelectSeen <= kPromptAnswer) {
+      current_.applied = true;
+      current_.took.reset();
+    } else if (!current_.took) {
+      // In time only if a phase read begun after this still shows champion
+      // select.
+      current_.took = now;
+    }
+  }
   if (applied.champion != lastSetChamp_) {
     actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", applied.champion)});
     lastSetChamp_ = applied.champion;
@@ -112,7 +315,7 @@ void GameState::on(const SetApplied& applied, std::vector<Action>& actions) {
 }
 
 void GameState::on(const SetNotApplied& notApplied, std::vector<Action>& actions) {
-  if (!current_.applied && current_.notAppliedBecause.empty()) current_.notAppliedBecause = notApplied.because;
+  if (!sendingStandIn_) this->notApplied(notApplied.because);
   bool first = !failureLogged_;
   failureLogged_ = true;
   if (notApplied.refusal.empty()) return;
@@ -128,12 +331,23 @@ void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector
   // the save's.
   if (found == saves_.end() || found->second.stage != Save::Stage::kPause) return;
   Save& save = found->second;
-  if (!read.bindings) {
-    // The champion stays remembered: the next end of a game without a
-    // champion select between saves under it.
-    actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion,
-                                       read.bindings.error().text)});
+  if (!read.bindings || save.overtaken) {
+    if (!read.bindings) {
+      actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion,
+                                         read.bindings.error().text)});
+    }
+    // Whatever the client gives later is not this game's.
+    actions.push_back(Tell{
+        read.bindings
+            ? util::Format("The key bindings %s ended this game with were not stored: the client answered their "
+                           "read only after the next champion's set had been sent, so the answer may hold that set.",
+                           save.champion)
+            : util::Format("The key bindings %s ended this game with could not be read, so they were not stored: "
+                           "%s.",
+                           save.champion, read.bindings.error().text)});
+    uint64_t generation = save.lockGeneration;
     saves_.erase(found);
+    forgetIfUnchanged(generation);
     return;
   }
   save.stage = Save::Stage::kWriting;
@@ -145,6 +359,8 @@ void GameState::on(const Written& written, util::ProgramTime now, std::vector<Ac
   auto found = saves_.find(written.save);
   if (found == saves_.end()) return;
   Save& save = found->second;
+  // A later try refused because the set was stored anew meanwhile.
+  bool superseded = !written.result && save.written && written.generation != save.fileGeneration;
   if (!save.written) {
     save.written = true;
     save.fileGeneration = written.generation;
@@ -157,7 +373,7 @@ void GameState::on(const Written& written, util::ProgramTime now, std::vector<Ac
   }
   const std::string& why = written.result.error().text;
   constexpr size_t kTries = std::size(kAfterGameRetryPauses);
-  if (!written.superseded && !quitBy_ && save.retries < kTries) {
+  if (!superseded && !written.changedOutside && !quitBy_ && save.retries < kTries) {
     // Tried again with the bindings read, unless the set is stored anew
     // meanwhile.
     std::chrono::seconds pause = kAfterGameRetryPauses[save.retries++];
@@ -180,13 +396,21 @@ void GameState::givenUp(uint64_t id, const std::string& why, std::vector<Action>
 
 void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions) {
   quitBy_ = quit.deadline;
-  if (GameUnderWay()) {
+  if (GameUnderWay() && !lookedBeforeQuit_) {
+    // The game may have ended since the watcher last looked (it asks every
+    // 2 s): one more look, so that its save is not lost to the quit.
+    lookedBeforeQuit_ = true;
+    actions.push_back(LookAgain{});
+    return;
+  }
+  if (std::optional<std::string> champion = GameUnderWay()) {
     actions.push_back(Tell{util::Format(
         "Ravo closes while a game of %s is in progress, so the bindings it ends with will not be stored.",
-        *current_.name)});
+        *champion)});
   }
   for (auto& [id, save] : saves_) {
-    actions.push_back(Tell{util::Format("Finishing the after-game save of %s before closing...", save.champion)});
+    actions.push_back(Tell{util::Format(
+        "Finishing the after-game save of %s before closing... (Ctrl-C again closes Ravo at once)", save.champion)});
     switch (save.stage) {
       case Save::Stage::kPause:
         // The pause is kept as far as the deadline allows.

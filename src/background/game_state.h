@@ -3,27 +3,39 @@
 // clock is inside: the time of each event is given, and an action that is to
 // happen later says when. The promise it keeps:
 //
-// - A game's bindings are stored only under the champion locked in when it
-//   started, and only when the client accepted, in that champion select, an
-//   update carrying that champion's set (its own, or the default).
-// - A game played without its set applied stores nothing, and the player is
-//   told why.
-// - The bindings a game ended with are read a pause after its end; a write
-//   that fails is tried again after 5 s, 30 s and 2 minutes, never over a set
-//   stored since, and when it is given up the player is told why.
+// - A game's bindings are stored only under the champion of the champion
+//   select that led into it, and only when the client took, while that
+//   champion select was still going, an update carrying that champion's set
+//   (its own, or the default when it has none).
+// - A champion select that ends without a game (a dodge) leaves nothing for
+//   a later game; a game seen without its champion select stores nothing
+//   (unless it is the same game, by its id, seen again after a moment
+//   without it).
+// - A game ends when "InProgress" gives way to any other phase, a new
+//   champion select included.
+// - The set to send is the champion's own, or the default (made from the
+//   client's bindings the first time); a file that cannot be read is named
+//   once, with what to do, and the default stands in for it without the
+//   game being that champion's.
+// - The read of a game's bindings and the next update never overlap: an
+//   update waits for the read under way, and a read that an update
+//   overtook is never stored.
+// - A game played without its set applied, a read that failed, a write
+//   given up: each is told to the player.
+// - A write that fails is tried again after 5 s, 30 s and 2 minutes, never
+//   over a set stored since or over a file changed outside Ravo.
 // - A watcher built again (a client restarted, a failed answer) goes on
 //   where the last one was: the state belongs to the game.
-// - A client that loses the game for a moment says "no game" until it finds
-//   it again: a save runs then, and when the same game (the same id) is seen
-//   in progress again, its champion comes back, so its real end is saved too.
-// - Quitting finishes the saves under way: a write waiting for its next try
-//   is tried at once, and what cannot be done by the deadline is told.
+// - Quitting looks once more at a game in progress, finishes the saves
+//   under way (a write waiting for its next try is tried at once), and tells
+//   what cannot be done by the deadline.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,27 +56,59 @@ inline constexpr std::chrono::seconds kAfterGameRetryPauses[] = {std::chrono::se
 // What quitting leaves, before its deadline, for reading a game's bindings
 // and writing them.
 inline constexpr std::chrono::milliseconds kQuitReadAndWrite{1500};
+// An update answered within this real time of a phase read that showed
+// champion select reached the client while it still was: the last poll of a
+// champion select and the start of its game are a second apart.
+inline constexpr std::chrono::milliseconds kPromptAnswer{1000};
 
 // Events.
 
 // The watcher saw the client's game-flow phase, and the game's id (0 when the
-// client gives none).
+// client gives none). `askedAt`: when the read that saw it began (nothing:
+// when it is handed over).
 struct PhaseSeen {
   game::Phase phase = game::Phase_NO_GAME;
   int64_t gameId = 0;
+  std::optional<util::ProgramTime> askedAt;
 };
 // A champion-select poll: the champion locked in; nothing while none is (or
 // for a number the champion list lacks).
 struct ChampionLocked {
   std::optional<std::string> name;
 };
-// The client accepted (200) an update carrying the champion's set.
+// The watcher waited for the after-game reads under way (see AwaitRead):
+// done, or their time ran out.
+struct ReadAwaited {};
+// What the store holds under a name.
+struct StoredSet {
+  enum class Kind { kNone, kSet, kUnreadable };
+  Kind kind = Kind::kNone;
+  keybindings::KeyBindings bindings;  // kSet
+  std::string file;                   // its file's name ("ahri.json")
+  std::string why;                    // kUnreadable: why it cannot be read
+  std::string advice;                 // kUnreadable: what the player can do, as a sentence
+};
+// What the store holds for the champion and as the default (see ReadSets).
+struct SetsRead {
+  std::string champion;
+  StoredSet own;
+  StoredSet fallback;
+};
+// The client's bindings were stored as the first default set (see
+// MakeDefault), or why not.
+struct DefaultMade {
+  std::string champion;
+  util::Result<keybindings::KeyBindings> bindings;
+};
+// The client accepted (200) the update of the last SendSet.
+// `sinceChampSelectSeen`: the real time from the answer of the last phase
+// read that showed champion select to this answer (nothing when not known).
 struct SetApplied {
   std::string champion;
+  std::optional<std::chrono::milliseconds> sinceChampSelectSeen;
 };
-// The champion's set did not reach the client. `because` says why, as the
-// player reads it; `refusal` is the failure of an update the client refused,
-// for the log (empty when no set could be chosen to send).
+// The update of the last SendSet did not reach the client. `because` says
+// why, as the player reads it; `refusal` is the failure, for the log.
 struct SetNotApplied {
   std::string champion;
   std::string because;
@@ -79,12 +123,13 @@ struct AfterGameRead {
 };
 // A write of the save `save`: `generation` is the champion's file's
 // generation in the store just before it (see SettingsDB::Generation);
-// `superseded` when the store refused it because the set was stored anew.
+// `changedOutside` when the store refused it because the file was changed
+// outside Ravo.
 struct Written {
   uint64_t save = 0;
   util::Result<void> result;
   uint64_t generation = 0;
-  bool superseded = false;
+  bool changedOutside = false;
 };
 // The player quits: the saves under way are to be done by `deadline`.
 struct Quit {
@@ -93,15 +138,33 @@ struct Quit {
 // Quitting's deadline has come: what is not done is given up.
 struct Deadline {};
 
-using Event = std::variant<PhaseSeen, ChampionLocked, SetApplied, SetNotApplied, WatcherBuilt, AfterGameRead, Written,
-                           Quit, Deadline>;
+using Event = std::variant<PhaseSeen, ChampionLocked, ReadAwaited, SetsRead, DefaultMade, SetApplied, SetNotApplied,
+                           WatcherBuilt, AfterGameRead, Written, Quit, Deadline>;
 
-// Actions.
+// Actions. The first four are the watcher's, in answer to what it handed
+// over; the rest are the worker's (at their time) and the player's.
 
-// Send the champion's chosen set to the client (its own, or the default).
-struct SendSet {
+// Wait until the after-game reads under way are answered (they are bounded
+// by the request deadline), then hand ReadAwaited.
+struct AwaitRead {};
+// Read what the store holds for the champion and as the default, and hand
+// SetsRead.
+struct ReadSets {
   std::string champion;
 };
+// Store the client's current bindings as the default set (the first time a
+// champion select needs one), and hand DefaultMade.
+struct MakeDefault {
+  std::string champion;
+};
+// Send the bindings to the client for the champion, and hand SetApplied or
+// SetNotApplied.
+struct SendSet {
+  std::string champion;
+  keybindings::KeyBindings bindings;
+};
+// Quitting: read the phase once more and hand PhaseSeen, then Quit again.
+struct LookAgain {};
 // At `at`, read the client's bindings for the save `save`.
 struct ReadBindings {
   uint64_t save = 0;
@@ -126,7 +189,8 @@ struct Log {
   std::string line;
 };
 
-using Action = std::variant<SendSet, ReadBindings, StoreBindings, Tell, Log>;
+using Action = std::variant<AwaitRead, ReadSets, MakeDefault, SendSet, LookAgain, ReadBindings, StoreBindings, Tell,
+                            Log>;
 
 class GameState {
  public:
@@ -135,18 +199,21 @@ class GameState {
 
   // The champions whose after-game saves are under way.
   std::vector<std::string> SavesUnderWay() const;
-  // Whether a game seen in progress, played with its champion's set
-  // applied, has not been seen to end yet.
-  bool GameUnderWay() const { return gameStarted_ && current_.name && current_.applied; }
+  // The champion of a game seen in progress, played with its set applied,
+  // whose end has not been seen yet.
+  std::optional<std::string> GameUnderWay() const;
+  // Whether an after-game read has not been answered yet.
+  bool ReadUnderWay() const;
 
  private:
-  // The champion locked in, whether its set was applied, and a count of its
-  // changes (a new champion select, a new lock-in).
+  // The champion locked in, and what became of its set.
   struct Locked {
     std::optional<std::string> name;
-    bool applied = false;
-    std::string notAppliedBecause;  // the first failure, while not applied
-    uint64_t generation = 0;
+    bool applied = false;                   // the client took its set in time
+    std::optional<util::ProgramTime> took;  // the client took it then; in time is not known yet
+    std::string notAppliedBecause;          // the first failure, while not applied
+    uint64_t generation = 0;                // counts changes: a new champion select, a new lock-in
+    int64_t gameId = 0;                     // of the game it led into, once that began
   };
   // One after-game save.
   struct Save {
@@ -155,6 +222,7 @@ class GameState {
     uint64_t lockGeneration = 0;  // of the champion locked in when the game ended
     Stage stage = Stage::kPause;
     util::ProgramTime readAt{};
+    bool overtaken = false;  // an update went out before its read was answered
     std::optional<keybindings::KeyBindings> bindings;
     bool written = false;         // a write was tried
     uint64_t fileGeneration = 0;  // before the first write
@@ -162,31 +230,53 @@ class GameState {
   };
 
   void on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions);
-  void on(const ChampionLocked& locked, std::vector<Action>& actions);
-  void on(const SetApplied& applied, std::vector<Action>& actions);
+  void on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions);
+  void on(const ReadAwaited& awaited, std::vector<Action>& actions);
+  void on(const SetsRead& read, std::vector<Action>& actions);
+  void on(const DefaultMade& made, std::vector<Action>& actions);
+  void on(const SetApplied& applied, util::ProgramTime now, std::vector<Action>& actions);
   void on(const SetNotApplied& notApplied, std::vector<Action>& actions);
   void on(const AfterGameRead& read, util::ProgramTime now, std::vector<Action>& actions);
   void on(const Written& written, util::ProgramTime now, std::vector<Action>& actions);
   void on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions);
   void on(const Deadline& deadline, std::vector<Action>& actions);
   void gameEnded(util::ProgramTime now, std::vector<Action>& actions);
-  // Forgets the champion unless it was locked in again since `generation`,
-  // remembering the champion of a save with the game it was saved for.
+  // Champion select is over: an update taken at a time not known to be
+  // within it did not count.
+  void champSelectEnded();
+  // A set the champion's own is not sent for, `because`.
+  void notApplied(const std::string& because);
+  // Sends `bindings` for the locked champion; `standIn` when they stand in
+  // for its own set, which cannot be read.
+  void send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions);
+  // Says once (until it can be read again) that a file cannot be read.
+  bool firstTold(const StoredSet& set);
+  // Forgets the champion unless it was locked in again since `generation`
+  // or its game goes on, remembering the champion of a save with the game it
+  // was saved for.
   void forgetIfUnchanged(uint64_t generation);
+  // Forgets the champion locked in, for good.
+  void forget();
   // Tells that a save was given up, and why.
   void givenUp(uint64_t save, const std::string& why, std::vector<Action>& actions);
 
   Locked current_;
   bool failureLogged_ = false;  // in this champion select
   bool inChampSelect_ = false;
+  bool selectOpen_ = false;     // a champion select whose game has not begun yet
   bool gameStarted_ = false;    // seen in progress, its end not seen yet
   int64_t gameId_ = 0;          // of the game last seen in progress
   std::optional<std::string> savedName_;  // the champion a save forgot,
   int64_t savedGameId_ = 0;               // and the game it was saved for
   std::string lastSetChamp_;              // of the last success line
+  bool sendingStandIn_ = false;           // the last SendSet stood in for an unreadable set,
+  bool makingStandIn_ = false;            // and so does the default being made
+  std::string standInBecause_;
+  std::set<std::string> unreadableTold_;  // files said to be unreadable
   std::map<uint64_t, Save> saves_;
   uint64_t nextSave_ = 1;
   std::optional<util::ProgramTime> quitBy_;
+  bool lookedBeforeQuit_ = false;
 };
 
 }  // namespace background

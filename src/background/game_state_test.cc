@@ -10,31 +10,57 @@
 namespace {
 
 using background::Event;
+using background::StoredSet;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Events, as the watcher hands them over.
-Event Phase(const std::string& text, int64_t gameId = 0) {
+Event Phase(const std::string& text, int64_t gameId = 0, std::optional<double> askedAt = std::nullopt) {
   game::Game session;
   session.Phase = text;
-  return background::PhaseSeen{session.GetPhase(), gameId};
+  std::optional<util::ProgramTime> asked;
+  if (askedAt) asked = milliseconds(static_cast<int64_t>(*askedAt * 1000));
+  return background::PhaseSeen{session.GetPhase(), gameId, asked};
 }
 Event Locked(const std::string& name) { return background::ChampionLocked{name}; }
 Event NoneLocked() { return background::ChampionLocked{std::nullopt}; }
-Event Applied(const std::string& name) { return background::SetApplied{name}; }
+keybindings::KeyBindings Set(const std::string& cast1) {
+  keybindings::KeyBindings record;
+  EXPECT_TRUE(json::DecodeWhole("{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}", record));
+  return record;
+}
+// What the store holds: a set ("[y]"), nothing (""), or a file that cannot
+// be read ("!").
+StoredSet Stored(const std::string& file, const std::string& what) {
+  StoredSet set;
+  set.file = file;
+  if (what == "!") {
+    set.kind = StoredSet::Kind::kUnreadable;
+    set.why = "damaged";
+    set.advice = "Type undo to bring it back.";
+  } else if (!what.empty()) {
+    set.kind = StoredSet::Kind::kSet;
+    set.bindings = Set(what);
+  }
+  return set;
+}
+Event Sets(const std::string& name, const std::string& own, const std::string& fallback = "[d]") {
+  std::string file = name == "Kai'Sa" ? "kai'sa.json" : name == "Zed" ? "zed.json" : "yasuo.json";
+  return background::SetsRead{name, Stored(file, own), Stored("default.json", fallback)};
+}
+// The client took the update at once, or `after` ms after the phase read
+// that showed champion select.
+Event Applied(const std::string& name, int64_t after = 20) {
+  return background::SetApplied{name, milliseconds(after)};
+}
 // An update the client refused.
 Event Refused(const std::string& name) {
   return background::SetNotApplied{name, "the client answered 500 Busy",
                                    "PatchKeyBindings response code is not 200: 500 Busy"};
 }
-// A set that could not even be chosen: its file cannot be read.
-Event Unreadable(const std::string& name, const std::string& file) {
-  return background::SetNotApplied{name, file + " cannot be read (damaged)", ""};
-}
-keybindings::KeyBindings Set(const std::string& cast1) {
-  keybindings::KeyBindings record;
-  EXPECT_TRUE(json::DecodeWhole("{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}", record));
-  return record;
+Event Made(const std::string& name, const std::string& cast1) { return background::DefaultMade{name, Set(cast1)}; }
+Event NotMade(const std::string& name) {
+  return background::DefaultMade{name, util::Fail("the League client has not loaded your settings")};
 }
 Event Read(uint64_t save, const std::string& cast1) { return background::AfterGameRead{save, Set(cast1)}; }
 Event ReadFailed(uint64_t save) { return background::AfterGameRead{save, util::Fail("the client answered 503")}; }
@@ -45,17 +71,26 @@ Event WriteFailed(uint64_t save, uint64_t generation = 0) {
 Event Superseded(uint64_t save, uint64_t generation) {
   return background::Written{save, util::Fail("unable to store Yasuo's set: it was stored anew meanwhile, and that "
                                               "newer set stays"),
-                             generation, true};
+                             generation, false};
 }
 Event Quit(int64_t deadlineSeconds) { return background::Quit{seconds(deadlineSeconds)}; }
+const Event kAwaited = background::ReadAwaited{};
+const Event kRebuilt = background::WatcherBuilt{};
+const Event kDeadline = background::Deadline{};
 
-// What the state says, as text: "send Yasuo", "read #1 Yasuo at 15s",
+// What the state says, as text: "send Yasuo [y]", "read #1 Yasuo at 15s",
 // "store #1 Yasuo [x] at 20s if 3", "tell: ...", "log: ...".
 std::string Text(const background::Action& action) {
   auto at = [](util::ProgramTime time) {
     return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + "s" : std::to_string(time.count()) + "ms";
   };
-  if (const auto* send = std::get_if<background::SendSet>(&action)) return "send " + send->champion;
+  if (std::holds_alternative<background::AwaitRead>(action)) return "await the read";
+  if (std::holds_alternative<background::LookAgain>(action)) return "look again";
+  if (const auto* read = std::get_if<background::ReadSets>(&action)) return "read the sets of " + read->champion;
+  if (const auto* make = std::get_if<background::MakeDefault>(&action)) return "make the default for " + make->champion;
+  if (const auto* send = std::get_if<background::SendSet>(&action)) {
+    return "send " + send->champion + " " + send->bindings.GameEvents.Cast1.text();
+  }
   if (const auto* read = std::get_if<background::ReadBindings>(&action)) {
     return "read #" + std::to_string(read->save) + " " + read->champion + " at " + at(read->at);
   }
@@ -69,193 +104,358 @@ std::string Text(const background::Action& action) {
   return "log: " + std::get<background::Log>(action).line;
 }
 
-// One event at a time, in program seconds.
+// One event, at a time in program seconds, and what it makes happen.
 struct Step {
   double at;
   Event event;
+  std::vector<std::string> says = {};
 };
 
-std::vector<std::string> Play(const std::vector<Step>& steps) {
+// Hands the steps over in turn and checks what each makes happen.
+void Play(const std::vector<Step>& steps) {
   background::GameState state;
-  std::vector<std::string> actions;
-  for (const Step& step : steps) {
-    milliseconds at(static_cast<int64_t>(step.at * 1000));
-    for (const auto& action : state.On(step.event, at)) actions.push_back(Text(action));
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    std::vector<std::string> said;
+    for (const auto& action : state.On(step.event, milliseconds(static_cast<int64_t>(step.at * 1000)))) {
+      said.push_back(Text(action));
+    }
+    EXPECT_EQ(said, step.says) << "step " << i + 1 << " at " << step.at << " s";
   }
-  return actions;
+}
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 const std::string kSuccess = "tell: Successfully set keybindings for Yasuo\n";
 const std::string kSaved = "tell: Saved keybindings for Yasuo\n";
+std::string NotApplied(const std::string& name, const std::string& because) {
+  return "tell: The key bindings of " + name + " were not applied in champion select (" + because +
+         "), so this game's bindings were not stored over them.";
+}
+
+// A champion select for Yasuo from `at`, his own set "[y]" taken at once,
+// the first poll of the run.
+std::vector<Step> YasuoApplied(double at) {
+  return {{at, Phase("ChampSelect")},
+          {at, Locked("Yasuo"), {"read the sets of Yasuo"}},
+          {at, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+          {at, Applied("Yasuo"), {kSuccess}}};
+}
 
 TEST(GameState, TheLifeOfOneGame) {
   struct Case {
     const char* what;
     std::vector<Step> steps;
-    std::vector<std::string> actions;
   };
   const Case cases[] = {
       {"a game played with its set applied is stored under its champion 5 s after its end",
-       {{0, Phase("Lobby")}, {10, Phase("ChampSelect")}, {10, NoneLocked()}, {11, Locked("Yasuo")},
-        {11, Applied("Yasuo")}, {12, Locked("Yasuo")}, {12, Applied("Yasuo")}, {20, Phase("InProgress", 7)},
-        {22, Phase("InProgress", 7)}, {30, Phase("EndOfGame", 7)}, {35, Read(1, "[end]")}, {35, Wrote(1)}},
-       {"send Yasuo", kSuccess, "send Yasuo", "read #1 Yasuo at 35s", "store #1 Yasuo [end] at 35s", kSaved}},
+       std::vector<Step>{{0, Phase("Lobby")}, {9, Phase("ChampSelect")}, {9, NoneLocked()}} + YasuoApplied(10) +
+           std::vector<Step>{{11, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                             {11, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                             {11, Applied("Yasuo")},
+                             {20, Phase("InProgress", 7)},
+                             {22, Phase("InProgress", 7)},
+                             {30, Phase("EndOfGame", 7), {"read #1 Yasuo at 35s"}},
+                             {35, Read(1, "[end]"), {"store #1 Yasuo [end] at 35s"}},
+                             {35, Wrote(1), {kSaved}}}},
       {"the success line once per champion, and again for a watcher built anew",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {1, Locked("Ahri")},
-        {1, Applied("Ahri")}, {2, Locked("Yasuo")}, {2, Applied("Yasuo")}, {3, background::WatcherBuilt{}},
-        {3, Phase("ChampSelect")}, {3, Locked("Yasuo")}, {3, Applied("Yasuo")}},
-       {"send Yasuo", kSuccess, "send Ahri", "tell: Successfully set keybindings for Ahri\n", "send Yasuo", kSuccess,
-        "send Yasuo", kSuccess}},
+       YasuoApplied(0) + std::vector<Step>{{1, Locked("Kai'Sa"), {"read the sets of Kai'Sa"}},
+                                           {1, Sets("Kai'Sa", "[k]"), {"send Kai'Sa [k]"}},
+                                           {1, Applied("Kai'Sa"), {"tell: Successfully set keybindings for Kai'Sa\n"}},
+                                           {2, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                                           {2, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                                           {2, Applied("Yasuo"), {kSuccess}},
+                                           {3, kRebuilt},
+                                           {3, Phase("ChampSelect")},
+                                           {3, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                                           {3, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                                           {3, Applied("Yasuo"), {kSuccess}}}},
+      {"the first champion select makes the default from the client's bindings",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "", ""), {"make the default for Yasuo"}},
+        {0, Made("Yasuo", "[client]"),
+         {"tell: No default key bindings found. Set current key bindings as default.", "send Yasuo [client]"}},
+        {0, Applied("Yasuo"), {kSuccess}},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"a default that cannot be made: nothing is sent, and the game is not stored",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "", ""), {"make the default for Yasuo"}},
+        {0, NotMade("Yasuo")},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("EndOfGame", 7),
+         {NotApplied("Yasuo",
+                     "the default set could not be made (the League client has not loaded your settings)")}}}},
       {"a game never seen in champion select stores nothing",
-       {{0, Phase("InProgress", 7)}, {10, Phase("EndOfGame", 7)}, {20, Phase("Lobby")}},
-       {}},
-      {"a game whose end is not seen before the next champion select stores nothing",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {10, Phase("InProgress", 7)},
-        {20, Phase("ChampSelect")}, {20, NoneLocked()}, {30, Phase("Lobby")}},
-       {"send Yasuo", kSuccess}},
+       {{0, Phase("InProgress", 7)}, {10, Phase("EndOfGame", 7)}, {20, Phase("Lobby")}}},
+      {"a champion select dodged: its champion is no later game's, one seen without its champion select",
+       YasuoApplied(0) +
+           std::vector<Step>{{10, Phase("Lobby"),
+                              {"log: champion select ended without a game, so Yasuo is no later game's champion"}},
+                             {20, Phase("InProgress", 9)},
+                             {30, Phase("EndOfGame", 9)}}},
+      {"between a champion select and its game, the game starting (or joined again) keeps its champion",
+       YasuoApplied(0) + std::vector<Step>{{5, Phase("GameStart")},
+                                           {6, Phase("FailedToLaunch")},
+                                           {7, Phase("Reconnect")},
+                                           {10, Phase("InProgress", 7)},
+                                           {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"a game in progress gives way to a champion select: it ends, and the new select is a new game",
+       YasuoApplied(0) +
+           std::vector<Step>{{10, Phase("InProgress", 7)},
+                             {20, Phase("ChampSelect"), {"read #1 Yasuo at 25s"}},
+                             // The next set waits for the game's read, made at once.
+                             {21, Locked("Zed"), {"read #1 Yasuo at 21s", "await the read"}},
+                             {21.5, Read(1, "[end]"), {"store #1 Yasuo [end] at 21500ms"}},
+                             {21.5, Wrote(1), {kSaved}},
+                             {21.5, kAwaited, {"read the sets of Zed"}},
+                             {21.5, Sets("Zed", "[z]"), {"send Zed [z]"}},
+                             {21.5, Applied("Zed"), {"tell: Successfully set keybindings for Zed\n"}},
+                             // That champion select dodged: Zed's is no game.
+                             {30, Phase("Lobby"),
+                              {"log: champion select ended without a game, so Zed is no later game's champion"}},
+                             {40, Phase("Lobby")}}},
+      {"an after-game read that an update overtook is never stored",
+       YasuoApplied(0) +
+           std::vector<Step>{{10, Phase("InProgress", 7)},
+                             {20, Phase("ChampSelect"), {"read #1 Yasuo at 25s"}},
+                             {21, Locked("Zed"), {"read #1 Yasuo at 21s", "await the read"}},
+                             {86, kAwaited,
+                              {"log: the after-game read of Yasuo was not answered before the next update, so its "
+                               "answer will not be stored",
+                               "read the sets of Zed"}},
+                             {86, Sets("Zed", "[z]"), {"send Zed [z]"}},
+                             {86, Applied("Zed"), {"tell: Successfully set keybindings for Zed\n"}},
+                             {87, Read(1, "[z]"),
+                              {"tell: The key bindings Yasuo ended this game with were not stored: the client "
+                               "answered their read only after the next champion's set had been sent, so the "
+                               "answer may hold that set."}}}},
       {"every update refused: the game stores nothing over a set never applied, and the player is told",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Refused("Yasuo")}, {1, Locked("Yasuo")},
-        {1, Refused("Yasuo")}, {10, Phase("InProgress", 7)}, {20, Phase("EndOfGame", 7)}},
-       {"send Yasuo", "log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: "
-                      "500 Busy",
-        "send Yasuo", "log: unable to set keybindings to champion Yasuo",
-        "tell: The key bindings of Yasuo were not applied in champion select (the client answered 500 Busy), so this "
-        "game's bindings were not stored over them."}},
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {0, Refused("Yasuo"),
+         {"log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500 Busy"}},
+        {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {1, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {1, Refused("Yasuo"), {"log: unable to set keybindings to champion Yasuo"}},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("EndOfGame", 7), {NotApplied("Yasuo", "the client answered 500 Busy")}}}},
       {"one update accepted among refused ones: applied",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Refused("Yasuo")}, {1, Locked("Yasuo")},
-        {1, Applied("Yasuo")}, {2, Locked("Yasuo")}, {2, Refused("Yasuo")}, {10, Phase("InProgress", 7)},
-        {20, Phase("Lobby")}},
-       {"send Yasuo", "log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: "
-                      "500 Busy",
-        "send Yasuo", kSuccess, "send Yasuo", "log: unable to set keybindings to champion Yasuo",
-        "read #1 Yasuo at 25s"}},
-      {"a swap onto a champion whose file cannot be read: the game is neither champion's",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {1, Locked("Kai'Sa")},
-        {1, Unreadable("Kai'Sa", "kai'sa.json")}, {5, Phase("ChampSelect")}, {5, Locked("Kai'Sa")},
-        {5, Unreadable("Kai'Sa", "kai'sa.json")}, {10, Phase("InProgress", 7)}, {20, Phase("Lobby")}},
-       {"send Yasuo", kSuccess, "send Kai'Sa", "send Kai'Sa",
-        "tell: The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read "
-        "(damaged)), so this game's bindings were not stored over them."}},
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {0, Refused("Yasuo"),
+         {"log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500 Busy"}},
+        {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {1, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {1, Applied("Yasuo"), {kSuccess}},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}}}},
+      {"an update the client took only after champion select ended does not count",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        // The answer came 27 s after the phase read; the game had begun.
+        {27, Applied("Yasuo", 27000), {kSuccess}},
+        {27, Phase("InProgress", 7)},
+        {60, Phase("EndOfGame", 7),
+         {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
+      {"a slow answer counts when a phase read begun after it still shows champion select",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {3, Applied("Yasuo", 3000), {kSuccess}},
+        // A read begun before the answer proves nothing.
+        {3.1, Phase("ChampSelect", 0, 2.9)},
+        {4, Phase("ChampSelect", 0, 3.5)},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"a slow answer whose only later read began before it does not count",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {3, Applied("Yasuo", 3000), {kSuccess}},
+        {3.1, Phase("ChampSelect", 0, 2.9)},
+        {4, Phase("GameStart")},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("EndOfGame", 7),
+         {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
+      {"a lock-in in the last second of champion select, answered at once, is applied",
+       {{0, Phase("ChampSelect")},
+        {29, Phase("ChampSelect")},
+        {29.9, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {29.9, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {29.95, Applied("Yasuo", 950), {kSuccess}},
+        {30.9, Phase("InProgress", 7)},
+        {40, Phase("EndOfGame", 7), {"read #1 Yasuo at 45s"}}}},
+      {"a swap onto a champion whose file cannot be read: the default stands in, and the game is neither's",
+       YasuoApplied(0) +
+           std::vector<Step>{
+               {1, Locked("Kai'Sa"), {"read the sets of Kai'Sa"}},
+               {1, Sets("Kai'Sa", "!"),
+                {"tell: kai'sa.json cannot be read (damaged), so Kai'Sa gets the default set in this champion select. "
+                 "Type undo to bring it back.",
+                 "send Kai'Sa [d]"}},
+               {1, Applied("Kai'Sa")},
+               // Said once.
+               {2, Locked("Kai'Sa"), {"read the sets of Kai'Sa"}},
+               {2, Sets("Kai'Sa", "!"), {"send Kai'Sa [d]"}},
+               {2, Applied("Kai'Sa")},
+               {10, Phase("InProgress", 7)},
+               {20, Phase("Lobby"), {NotApplied("Kai'Sa", "kai'sa.json cannot be read (damaged)")}}}},
+      {"a champion without a set, and a default that cannot be read: nothing is sent",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "", "!"),
+         {"tell: default.json cannot be read (damaged), so Yasuo, which has no set of its own, gets none in this "
+          "champion select: the client keeps the bindings it has. Type undo to bring it back."}},
+        {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {1, Sets("Yasuo", "", "!")},
+        {10, Phase("InProgress", 7)},
+        {20, Phase("EndOfGame", 7), {NotApplied("Yasuo", "default.json cannot be read (damaged)")}}}},
       {"a watcher built again between lock-in and the game still saves it",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {5, background::WatcherBuilt{}},
-        {6, Phase("InProgress", 7)}, {10, Phase("EndOfGame", 7)}},
-       {"send Yasuo", kSuccess, "read #1 Yasuo at 15s"}},
+       YasuoApplied(0) + std::vector<Step>{{5, kRebuilt},
+                                           {6, Phase("InProgress", 7)},
+                                           {10, Phase("EndOfGame", 7), {"read #1 Yasuo at 15s"}}}},
       {"a client that lost the game for a moment: its real end is saved too, and only its own game",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {10, Phase("InProgress", 7)},
-        {20, Phase("", 7)}, {25, Read(1, "[mid]")}, {25, Wrote(1)}, {26, background::WatcherBuilt{}},
-        {26, Phase("InProgress", 7)}, {40, Phase("EndOfGame", 7)}, {45, Read(2, "[late]")}, {45, Wrote(2)},
-        {50, Phase("InProgress", 8)}, {60, Phase("EndOfGame", 8)}},
-       {"send Yasuo", kSuccess, "read #1 Yasuo at 25s", "store #1 Yasuo [mid] at 25s", kSaved,
-        "read #2 Yasuo at 45s", "store #2 Yasuo [late] at 45s", kSaved}},
-      {"the after-game read fails: the champion stays for the next end without a champion select",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {10, Phase("InProgress", 7)},
-        {20, Phase("Lobby")}, {25, ReadFailed(1)}, {30, Phase("InProgress", 8)}, {40, Phase("Lobby")}},
-       {"send Yasuo", kSuccess, "read #1 Yasuo at 25s",
-        "log: failed to get after-game keybindings for Yasuo: the client answered 503\n", "read #2 Yasuo at 45s"}},
-      {"a new champion select forgets a champion whose save failed",
-       {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")}, {10, Phase("InProgress", 7)},
-        {20, Phase("Lobby")}, {25, ReadFailed(1)}, {30, Phase("ChampSelect")}, {30, Locked("Kai'Sa")},
-        {30, Unreadable("Kai'Sa", "kai'sa.json")}, {40, Phase("InProgress", 8)}, {50, Phase("Lobby")}},
-       {"send Yasuo", kSuccess, "read #1 Yasuo at 25s",
-        "log: failed to get after-game keybindings for Yasuo: the client answered 503\n", "send Kai'Sa",
-        "tell: The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read "
-        "(damaged)), so this game's bindings were not stored over them."}},
+       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
+                                           {20, Phase("", 7), {"read #1 Yasuo at 25s"}},
+                                           {25, Read(1, "[mid]"), {"store #1 Yasuo [mid] at 25s"}},
+                                           {25, Wrote(1), {kSaved}},
+                                           {26, kRebuilt},
+                                           {26, Phase("InProgress", 7)},
+                                           {40, Phase("EndOfGame", 7), {"read #2 Yasuo at 45s"}},
+                                           {45, Read(2, "[late]"), {"store #2 Yasuo [late] at 45s"}},
+                                           {45, Wrote(2), {kSaved}},
+                                           {50, Phase("InProgress", 8)},
+                                           {60, Phase("EndOfGame", 8)}}},
+      {"the game back before its first part was saved goes on under its champion",
+       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
+                                           {20, Phase("", 7), {"read #1 Yasuo at 25s"}},
+                                           {22, Phase("InProgress", 7)},
+                                           {25, Read(1, "[mid]"), {"store #1 Yasuo [mid] at 25s"}},
+                                           {25, Wrote(1), {kSaved}},
+                                           {40, Phase("EndOfGame", 7), {"read #2 Yasuo at 45s"}}}},
+      {"another game in progress: the end of the last one was missed, and neither is stored",
+       YasuoApplied(0) +
+           std::vector<Step>{{10, Phase("InProgress", 7)},
+                             {20, Phase("InProgress", 8),
+                              {"tell: The end of the game of Yasuo was not seen (another game began), so the bindings "
+                               "it ended with were not stored."}},
+                             {30, Phase("EndOfGame", 8)}}},
+      {"the after-game read fails: told, and the next game without a champion select stores nothing",
+       YasuoApplied(0) +
+           std::vector<Step>{{10, Phase("InProgress", 7)},
+                             {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+                             {25, ReadFailed(1),
+                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503\n",
+                               "tell: The key bindings Yasuo ended this game with could not be read, so they were not "
+                               "stored: the client answered 503."}},
+                             {30, Phase("InProgress", 8)},
+                             {40, Phase("Lobby")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Play(c.steps), c.actions);
+    Play(c.steps);
   }
 }
 
 TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
-  const std::vector<Step> game = {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")},
-                                  {10, Phase("InProgress", 7)}, {20, Phase("Lobby")},  {25, Read(1, "[end]")},
-                                  {25, WriteFailed(1, 3)}};
-  const std::vector<std::string> gameActions = {
-      "send Yasuo", kSuccess, "read #1 Yasuo at 25s", "store #1 Yasuo [end] at 25s",
-      "log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device (trying "
-      "again in 5 s)\n",
-      "store #1 Yasuo [end] at 30s if 3"};
+  const std::vector<Step> game =
+      YasuoApplied(0) +
+      std::vector<Step>{
+          {10, Phase("InProgress", 7)},
+          {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+          {25, Read(1, "[end]"), {"store #1 Yasuo [end] at 25s"}},
+          {25, WriteFailed(1, 3),
+           {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
+            "(trying again in 5 s)\n",
+            "store #1 Yasuo [end] at 30s if 3"}}};
   const std::string notStored =
       "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: write /x/yasuo.json: No "
       "space left on device";
+  const std::string finishing = "tell: Finishing the after-game save of Yasuo before closing... (Ctrl-C again closes Ravo at once)";
   struct Case {
     const char* what;
     std::vector<Step> then;
-    std::vector<std::string> actions;
   };
   const Case cases[] = {
-      {"the second try succeeds", {{30, Wrote(1, 3)}}, {kSaved}},
+      {"the second try succeeds", {{30, Wrote(1, 3), {kSaved}}}},
       {"every try fails: given up after about two minutes, and told",
-       {{30, WriteFailed(1, 3)}, {60, WriteFailed(1, 3)}, {180, WriteFailed(1, 3)}},
-       {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
-        "(trying again in 30 s)\n",
-        "store #1 Yasuo [end] at 60s if 3",
-        "log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
-        "(trying again in 120 s)\n",
-        "store #1 Yasuo [end] at 180s if 3", notStored}},
+       {{30, WriteFailed(1, 3),
+         {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
+          "(trying again in 30 s)\n",
+          "store #1 Yasuo [end] at 60s if 3"}},
+        {60, WriteFailed(1, 3),
+         {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
+          "(trying again in 120 s)\n",
+          "store #1 Yasuo [end] at 180s if 3"}},
+        {180, WriteFailed(1, 3), {notStored}}}},
       {"the player stored the set at the console meanwhile: that newer set stays",
-       {{30, Superseded(1, 3)}},
-       {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: unable to store Yasuo's "
-        "set: it was stored anew meanwhile, and that newer set stays"}},
+       {{30, Superseded(1, 4),
+         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: unable to store Yasuo's "
+          "set: it was stored anew meanwhile, and that newer set stays"}}}},
+      {"the file was changed outside Ravo: not tried again",
+       {{30, background::Written{1, util::Fail("yasuo.json was changed outside Ravo"), 3, true},
+         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: yasuo.json was changed "
+          "outside Ravo"}}}},
       {"the player quits while the write waits for its next try: it is tried at once, and is the last",
-       {{27, Quit(37)}, {27, WriteFailed(1, 3)}},
-       {"tell: Finishing the after-game save of Yasuo before closing...", "store #1 Yasuo [end] at 27s if 3",
-        notStored}},
-      {"the player quits, and the last try succeeds", {{27, Quit(37)}, {27, Wrote(1, 3)}},
-       {"tell: Finishing the after-game save of Yasuo before closing...", "store #1 Yasuo [end] at 27s if 3",
-        kSaved}},
+       {{27, Quit(37), {finishing, "store #1 Yasuo [end] at 27s if 3"}}, {27, WriteFailed(1, 3), {notStored}}}},
+      {"the player quits, and the last try succeeds",
+       {{27, Quit(37), {finishing, "store #1 Yasuo [end] at 27s if 3"}}, {27, Wrote(1, 3), {kSaved}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Step> steps = game;
-    steps.insert(steps.end(), c.then.begin(), c.then.end());
-    std::vector<std::string> actions = gameActions;
-    actions.insert(actions.end(), c.actions.begin(), c.actions.end());
-    EXPECT_EQ(Play(steps), actions);
+    Play(game + c.then);
   }
 }
 
 TEST(GameState, QuittingFinishesTheSavesUnderWay) {
-  const std::vector<Step> game = {{0, Phase("ChampSelect")}, {0, Locked("Yasuo")}, {0, Applied("Yasuo")},
-                                  {10, Phase("InProgress", 7)}};
-  const std::string finishing = "tell: Finishing the after-game save of Yasuo before closing...";
+  const std::vector<Step> game = YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)}};
+  const std::string finishing = "tell: Finishing the after-game save of Yasuo before closing... (Ctrl-C again closes Ravo at once)";
+  const std::string inProgress =
+      "tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored.";
   struct Case {
     const char* what;
     std::vector<Step> then;
-    std::vector<std::string> actions;
   };
   const Case cases[] = {
       {"within the after-game pause, with time enough: the pause is kept",
-       {{20, Phase("Lobby")}, {22, Quit(32)}, {25, Read(1, "[end]")}, {25, Read(1, "[asked again]")},
-        {25, Wrote(1)}},
-       {"read #1 Yasuo at 25s", finishing, "read #1 Yasuo at 25s", "store #1 Yasuo [end] at 25s", kSaved}},
+       {{20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+        {22, Quit(32), {finishing, "read #1 Yasuo at 25s"}},
+        {25, Read(1, "[end]"), {"store #1 Yasuo [end] at 25s"}},
+        {25, Read(1, "[asked again]")},
+        {25, Wrote(1), {kSaved}}}},
       {"a window closed within the pause, 4 s given: the read comes early enough to be stored",
-       {{20, Phase("Lobby")}, {21, Quit(25)}, {23.5, Read(1, "[end]")}, {23.6, Wrote(1)}},
-       {"read #1 Yasuo at 25s", finishing, "read #1 Yasuo at 23500ms", "store #1 Yasuo [end] at 23500ms", kSaved}},
+       {{20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+        {21, Quit(25), {finishing, "read #1 Yasuo at 23500ms"}},
+        {23.5, Read(1, "[end]"), {"store #1 Yasuo [end] at 23500ms"}},
+        {23.6, Wrote(1), {kSaved}}}},
       {"the deadline comes first: the player is told what was not stored",
-       {{20, Phase("Lobby")}, {21, Quit(25)}, {25, background::Deadline{}}},
-       {"read #1 Yasuo at 25s", finishing, "read #1 Yasuo at 23500ms",
-        "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: Ravo was closed before it "
-        "could store them"}},
-      {"in the middle of a game: its end will not be stored, and the player is told",
-       {{15, Quit(25)}, {25, background::Deadline{}}},
-       {"tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored."}},
-      {"a game whose end comes while Ravo closes is saved all the same",
-       {{15, Quit(25)}, {16, Phase("Lobby")}},
-       {"tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored.",
-        "read #1 Yasuo at 21s"}},
+       {{20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+        {21, Quit(25), {finishing, "read #1 Yasuo at 23500ms"}},
+        {25, kDeadline,
+         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: Ravo was closed before "
+          "it could store them"}}}},
+      {"in the middle of a game: one more look, then its end will not be stored, and the player is told",
+       {{15, Quit(25), {"look again"}}, {15, Phase("InProgress", 7)}, {15, Quit(25), {inProgress}}, {25, kDeadline}}},
+      {"a game whose end the last look sees is saved all the same",
+       {{15, Quit(25), {"look again"}},
+        {15, Phase("Lobby"), {"read #1 Yasuo at 20s"}},
+        {15, Quit(25), {finishing, "read #1 Yasuo at 20s"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Step> steps = game;
-    steps.insert(steps.end(), c.then.begin(), c.then.end());
-    std::vector<std::string> actions = {"send Yasuo", kSuccess};
-    actions.insert(actions.end(), c.actions.begin(), c.actions.end());
-    EXPECT_EQ(Play(steps), actions);
+    Play(game + c.then);
   }
   // Nothing under way: nothing to say.
-  EXPECT_EQ(Play({{0, Phase("Lobby")}, {1, Quit(11)}, {11, background::Deadline{}}}), std::vector<std::string>{});
+  Play({{0, Phase("Lobby")}, {1, Quit(11)}, {11, kDeadline}});
 }
 
 }  // namespace

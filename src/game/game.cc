@@ -8,6 +8,7 @@ Phase Game::GetPhase() const {
   if (Phase == "ChampSelect") return Phase_CHAMP_SELECT;
   if (Phase == "Lobby") return Phase_LOBBY;
   if (Phase == "Matchmaking") return Phase_MATCHMAKING;
+  if (Phase == "GameStart" || Phase == "FailedToLaunch" || Phase == "Reconnect") return Phase_GAME_START;
   return Phase_UNKNOWN;
 }
 

@@ -19,6 +19,10 @@ enum Phase {
   Phase_CHAMP_SELECT = 3,
   Phase_LOBBY = 4,
   Phase_MATCHMAKING = 5,
+  // Between a champion select and its game: the game is being started
+  // ("GameStart"), or joined again after it failed to start or the game
+  // client lost it ("FailedToLaunch", "Reconnect").
+  Phase_GAME_START = 6,
 };
 
 struct GameData {

@@ -265,6 +265,24 @@ bool SettingsDB::Knows(std::string_view champion) {
   return !VersionFolder(*folder_, *fileName, told_).List().empty();
 }
 
+bool SettingsDB::HasVersions(std::string_view champion) {
+  auto fileName = setfile::FileName(champion);
+  if (!fileName) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  VersionFolder versions(*folder_, *fileName, told_);
+  return !versions.List().empty();
+}
+
+bool SettingsDB::ChangedOutside(std::string_view champion) {
+  auto fileName = setfile::FileName(champion);
+  if (!fileName) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto info = folder_->files().Stat(folder_->PathOf(*fileName), util::Links::kFollow);
+  if (!info || info->kind == util::FileKind::kMissing) return false;
+  std::optional<Stored> current = VersionFolder(*folder_, *fileName, told_).Current();
+  return current && current->by == ChangeText(Change::kOutside);
+}
+
 util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {
   RAVO_TRY_ASSIGN(std::string folder, folder_->OwnFolder(kOwnFolder));
   return folder + "/" + std::string(name);

@@ -85,6 +85,12 @@ class SettingsDB {
   // Whether the store holds anything under the name: its set, or kept
   // versions of it (a set deleted).
   bool Knows(std::string_view champion);
+  // Whether versions of the name's set are kept (an undo has something to
+  // bring back).
+  bool HasVersions(std::string_view champion);
+  // Whether the name's file holds what came from outside Ravo (see
+  // PutKeyBindings).
+  bool ChangedOutside(std::string_view champion);
 
   // Ravo's own files (the champion list kept between runs), in the folder's
   // subfolder kOwnFolder, which is never taken for a set. Written in one

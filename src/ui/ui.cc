@@ -242,15 +242,61 @@ std::vector<std::string> SetTable(const keybindings::KeyBindings& set) {
   return table;
 }
 
+bool ConsoleSave::Begin(const std::string& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closing_) return false;
+  underWay_ = name;
+  return true;
+}
+
+util::Result<void> ConsoleSave::Write(const std::function<util::Result<void>()>& write) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closing_) return util::Fail("Ravo is closing");
+  return write();
+}
+
+void ConsoleSave::End() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    underWay_.reset();
+  }
+  ended_.notify_all();
+}
+
+std::optional<std::string> ConsoleSave::Finish(util::ProgramTime deadline) {
+  std::unique_lock<std::mutex> guard(lock_);
+  util::WaitUntil(ended_, guard, deadline, [this] { return !underWay_; });
+  closing_ = true;
+  return underWay_;
+}
+
+std::optional<std::string> ConsoleSave::UnderWay() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return underWay_;
+}
+
+bool ConsoleSave::Closing() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return closing_;
+}
+
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
-       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient)
+       std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient,
+       std::shared_ptr<ConsoleSave> saving)
     : lolClient_(std::move(client)),
       settingsDB_(std::move(db)),
       catalogues_(std::move(catalogues)),
       readLine_(std::move(readLine)),
-      findClient_(std::move(findClient)) {}
+      findClient_(std::move(findClient)),
+      saving_(std::move(saving)) {}
 
 void UI::save(const Target& target) {
+  // Closing Ravo finishes this save, or says that it was not made.
+  if (!saving_->Begin(target.name)) return;
+  struct Ended {
+    ConsoleSave& saving;
+    ~Ended() { saving.End(); }
+  } ended{*saving_};
   auto keyBindings = lolClient_->GetKeyBindings();
   if (!keyBindings && lolclient::ClientGone(keyBindings.error()) && findClient_) {
     // The client was closed or restarted since the last name: the name is
@@ -260,11 +306,14 @@ void UI::save(const Target& target) {
     keyBindings = lolClient_->GetKeyBindings();
   }
   if (!keyBindings) {
+    if (saving_->Closing()) return;
     plog::Tell(util::Format("Nothing was stored for %s: %s. Please try again", target.name,
                             keyBindings.error().text));
     return;
   }
-  if (auto stored = settingsDB_->PutKeyBindings(target.name, *keyBindings); !stored) {
+  auto stored = saving_->Write([&] { return settingsDB_->PutKeyBindings(target.name, *keyBindings); });
+  if (!stored) {
+    if (saving_->Closing()) return;
     plog::Tell(util::Format("Nothing was stored for %s: %s. Please try again", target.name, stored.error().text));
     return;
   }
@@ -564,9 +613,9 @@ UI::LoopEnd UI::Loop() {
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
-                          FindClient findClient) {
+                          FindClient findClient, std::shared_ptr<ConsoleSave> saving) {
   return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues),
-                              std::move(readLine), std::move(findClient));
+                              std::move(readLine), std::move(findClient), std::move(saving));
 }
 
 }  // namespace ui

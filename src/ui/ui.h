@@ -3,8 +3,10 @@
 // undo, restore and delete the stored sets.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "keybindings/binding.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "util/clock.h"
 #include "util/console.h"
 #include "util/error.h"
 
@@ -26,10 +29,40 @@ using FindClient = std::function<std::shared_ptr<lolclient::LoLClient>()>;
 
 struct Target;
 
+// The console's save under way (a name typed, the client's bindings being
+// read), which closing Ravo finishes or tells as not stored. One for the
+// process: the console and whatever ends Ravo share it.
+class ConsoleSave {
+ public:
+  // A save of `name` begins; false when Ravo is closing, and nothing is to
+  // be stored any more.
+  bool Begin(const std::string& name);
+  // Runs `write`, the save's write, unless Ravo is closing (then it fails);
+  // no closing is decided while it runs.
+  util::Result<void> Write(const std::function<util::Result<void>()>& write);
+  // The save is over, stored or not.
+  void End();
+
+  // Closing: waits for the save under way until `deadline`, then lets no
+  // save write any more. The name of a save that did not finish, if any.
+  std::optional<std::string> Finish(util::ProgramTime deadline);
+  // The name of the save under way, if any.
+  std::optional<std::string> UnderWay();
+  // Whether Ravo is closing: what a save meets then is told by the closing.
+  bool Closing();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  std::optional<std::string> underWay_;
+  bool closing_ = false;
+};
+
 class UI {
  public:
   UI(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-     std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient);
+     std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient,
+     std::shared_ptr<ConsoleSave> saving = std::make_shared<ConsoleSave>());
 
   // How a Loop ended: standard input has ended or cannot be read, which no
   // new console could change, or the player typed quit.
@@ -71,6 +104,7 @@ class UI {
   std::shared_ptr<const datadragon::CatalogueHolder> catalogues_;
   LineReader readLine_;
   FindClient findClient_;
+  std::shared_ptr<ConsoleSave> saving_;
 };
 
 // A console that reads its lines from `readLine`. `catalogues` holds the
@@ -80,7 +114,7 @@ class UI {
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
-                          FindClient findClient);
+                          FindClient findClient, std::shared_ptr<ConsoleSave> saving);
 
 // Where the console stores what is typed: the file name it goes under, and
 // the line to tell the player besides the confirmation (empty for none).

@@ -18,6 +18,7 @@ namespace {
 // What was asked for: the close routine, and whether a request came already.
 struct Requests {
   std::function<void(const CloseRequest&)> close;
+  std::function<void()> atOnce;
   std::atomic<bool> closing{false};
 };
 Requests& requests() {
@@ -32,6 +33,12 @@ bool startClosing(CloseRequest request) {
   return true;
 }
 
+// A second Ctrl-C: the process ends at once.
+[[noreturn]] void closeAtOnce() {
+  if (requests().atOnce) requests().atOnce();
+  std::_Exit(130);
+}
+
 #ifdef _WIN32
 
 // Runs on a thread the system makes for the event, not in a signal handler.
@@ -39,7 +46,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      if (!startClosing({event == CTRL_C_EVENT ? "Ctrl-C" : "Ctrl-Break", std::nullopt})) std::_Exit(130);
+      if (!startClosing({event == CTRL_C_EVENT ? "Ctrl-C" : "Ctrl-Break", std::nullopt})) closeAtOnce();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -61,8 +68,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void OnCloseRequest(std::function<void(const CloseRequest&)> close) {
+void NoteClosing() { requests().closing = true; }
+
+void OnCloseRequest(std::function<void(const CloseRequest&)> close, std::function<void()> atOnce) {
   requests().close = std::move(close);
+  requests().atOnce = std::move(atOnce);
 #ifdef _WIN32
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
@@ -79,7 +89,7 @@ void OnCloseRequest(std::function<void(const CloseRequest&)> close) {
       int sig = 0;
       if (sigwait(&asked, &sig) != 0) continue;
       const char* what = sig == SIGINT ? "Ctrl-C" : sig == SIGHUP ? "the terminal was closed" : "SIGTERM";
-      if (!startClosing({what, std::nullopt}) && sig == SIGINT) std::_Exit(130);
+      if (!startClosing({what, std::nullopt}) && sig == SIGINT) closeAtOnce();
     }
   }).detach();
 #endif

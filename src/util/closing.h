@@ -22,11 +22,15 @@ struct CloseRequest {
 };
 
 // From now on, the first request to close calls `close` on a thread of its
-// own; `close` ends the process. A second Ctrl-C (or Ctrl-Break) ends the
-// process at once, with status 130. A request whose process the system ends
-// as soon as it has been told (a window closed, a log-off, a shut-down) is
-// held until `close` has ended the process. Call it once, early in main,
-// before any other thread starts.
-void OnCloseRequest(std::function<void(const CloseRequest&)> close);
+// own; `close` ends the process. A Ctrl-C (or Ctrl-Break) once the process
+// is closing calls `atOnce`, which ends it at once (status 130). A request
+// whose process the system ends as soon as it has been told (a window
+// closed, a log-off, a shut-down) is held until `close` has ended the
+// process. Call it once, early in main, before any other thread starts.
+void OnCloseRequest(std::function<void(const CloseRequest&)> close, std::function<void()> atOnce);
+
+// The process is closing by a way of its own (the player typed quit): a
+// Ctrl-C from now on is a second one.
+void NoteClosing();
 
 }  // namespace util

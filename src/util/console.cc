@@ -339,7 +339,9 @@ void ExitProcess(int status) {
   // Started by a double click, the console window is Ravo's alone and closes
   // with it: keep a fatal line readable until the player has seen it.
   DWORD processes[2];
-  if (status != 0 && GetConsoleProcessList(processes, 2) == 1 && consoleOf(STD_INPUT_HANDLE) != nullptr) {
+  // (Not when the player closed it at once with a second Ctrl-C.)
+  if (status != 0 && status != 130 && GetConsoleProcessList(processes, 2) == 1 &&
+      consoleOf(STD_INPUT_HANDLE) != nullptr) {
     exitOnEnter = status;
     WriteStdout("Press Enter to close this window.\n");
     wchar_t key[16];

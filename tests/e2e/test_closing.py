@@ -17,6 +17,7 @@ SESSION = "/lol-gameflow/v1/session"
 SETTINGS = "/lol-game-settings/v1/input-settings"
 # Waits long enough to act within them: the after-game pause is 1 s here.
 SLOWER = {"RAVO_TIME_SCALE": "0.2"}
+FINISHING = "Finishing the after-game save of Kai'Sa before closing... (Ctrl-C again closes Ravo at once)"
 
 
 class ClosingTest(E2ETest):
@@ -45,7 +46,7 @@ class ClosingTest(E2ETest):
         ravo.proc.send_signal(sig)
         self.assertEqual(ravo.wait_exit(30), 0)
         ravo.stop()
-        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        at = ravo.out.wait_for(FINISHING)
         ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
         self.assertEqual(ravo.file("kai'sa.json"), ended_with)
         ravo.err.wait_for(re.compile(r"Ravo ends: %s$" % re.escape(what)))
@@ -74,21 +75,41 @@ class ClosingTest(E2ETest):
         self.assertEqual(ravo.wait_exit(30), 0)
         ravo.stop()
         os.close(primary)
-        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        at = ravo.out.wait_for(FINISHING)
         ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
         self.assertEqual(ravo.file("kai'sa.json"), ended_with)
         ravo.err.wait_for(re.compile(r"Ravo ends: standard input ended at the terminal$"))
 
-    def test_a_second_ctrl_c_ends_ravo_at_once(self):
+    def test_a_second_ctrl_c_ends_ravo_at_once_saying_what_it_leaves(self):
         sim = self.start_sim()
         sim.control("POST", "phase", "Lobby")
         ravo = self.start_ravo(SLOWER)
         ravo.out.wait_for(BANNER, 30)
-        self.play_to_the_end(sim, ravo)
+        # The after-game read takes its time.
+        self.play_to_the_end(sim, ravo, in_the_game=lambda: sim.control(
+            "POST", "fault", {"method": "GET", "path": SETTINGS, "delay": 5}))
         ravo.proc.send_signal(signal.SIGINT)
-        ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        ravo.out.wait_for(FINISHING)
         ravo.proc.send_signal(signal.SIGINT)
         self.assertEqual(ravo.wait_exit(5), 130)
+        ravo.stop()
+        ravo.out.wait_for("The key bindings Kai'Sa ended this game with were not stored: Ravo was closed at once.")
+        self.assertFalse(os.path.exists(os.path.join(ravo.folder, "kai'sa.json")))
+
+    def test_closing_while_a_typed_name_waits_on_the_client_says_it_was_not_stored(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER, 30)
+        sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "delay": 5})
+        ravo.type("Ahri")
+        sim.wait_requests(SETTINGS, 1)
+        ravo.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(ravo.wait_exit(5), 0)
+        ravo.stop()
+        at = ravo.out.wait_for("Finishing the save of Ahri before closing... (Ctrl-C again closes Ravo at once)")
+        ravo.out.wait_for("Nothing was stored for Ahri: Ravo was closed while it waited for the League client.",
+                          after=at)
+        self.assertEqual(ravo.files(), [])
 
     def test_quitting_while_a_write_waits_for_its_next_try(self):
         # The champion's file cannot be written (a folder stands in its place):
@@ -106,7 +127,7 @@ class ClosingTest(E2ETest):
         ravo.stop()
         told = ("The key bindings Kai'Sa ended this game with were not stored in kai'sa.json: unable to store "
                 "Kai'Sa's set: rename %s/kai'sa.json: Is a directory" % ravo.folder)
-        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing...")
+        at = ravo.out.wait_for(FINISHING)
         ravo.out.wait_for(told, after=at)
         with open(os.path.join(ravo.folder, "ravo", "ravo.log"), encoding="utf-8") as f:
             self.assertIn(told, f.read())

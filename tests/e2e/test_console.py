@@ -82,6 +82,38 @@ class ConsoleTest(E2ETest):
         self.assertEqual(ravo.file("ahri.json"), client_record(sim))
         self.assertEqual(ravo.out.count("Waiting for the League client to load your settings..."), 1)
 
+    def test_settings_the_client_has_not_loaded_are_never_stored(self):
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        settings = "/lol-game-settings/v1/input-settings"
+        ready = "/lol-game-settings/v1/ready"
+        # Never loaded: after the wait, nothing is read or stored.
+        sim.control("POST", "ready", "false")
+        ravo.type("Ahri")
+        ravo.out.wait_for("Waiting for the League client to load your settings...")
+        ravo.out.wait_for("Nothing was stored for Ahri: the League client has not loaded your settings (it did not "
+                          "within 30 s). Please try again")
+        self.assertEqual(sim.requests(settings), [])
+        self.assertEqual(ravo.files(), [])
+
+        # An answer that is no boolean is "not yet", however it reads: an
+        # error status, a text, a page.
+        sim.control("POST", "ready", "true")
+        sim.control("DELETE", "requests")
+        for fault in ({"status": 500, "body": '{"httpStatus":500}'}, {"status": 200, "body": '"true"'},
+                      {"status": 200, "body": "<html>true</html>"}):
+            sim.control("POST", "fault", dict(fault, method="GET", path=ready, count=3))
+        ravo.type("Zed")
+        ravo.out.wait_for("Stored for Zed.")
+        asked = sim.requests(ready)
+        self.assertEqual(len(asked), 10)
+        self.assertGreater(sim.requests(settings)[0]["time"], asked[-1]["time"])
+        self.assertEqual(ravo.err.text().count("answered whether it has loaded your settings with 500 Internal "
+                                               "Server Error {\"httpStatus\":500}: Ravo waits as for \"not yet\""),
+                         1)
+        self.assertEqual(ravo.files(), ["zed.json"])
+
     def test_typed_names_reach_the_champion_champion_select_reads(self):
         sim = self.start_sim()
         ravo = self.start_ravo()

@@ -11,6 +11,7 @@ import harness
 from harness import BANNER, EVENT_NAMES, E2ETest, client_record, encode_record
 
 SETTINGS = "/lol-game-settings/v1/input-settings"
+SESSION = "/lol-gameflow/v1/session"
 CHAMPION_LIST = "/cdn/13.22.1/data/en_US/champion.json"
 NO_DEFAULT = "No default key bindings found. Set current key bindings as default."
 
@@ -248,22 +249,159 @@ class WatcherTest(E2ETest):
         self.assertEqual(len(static.requests("/api/versions.json")), 2)
         self.assert_no_secret(ravo, first.token, second.token)
 
-    def test_a_damaged_file_fails_every_poll_without_hammering_the_network(self):
-        self.store("yasuo.json", "{damaged")
+    def test_rebuilds_after_failed_answers_are_paced(self):
         static = self.start_static()
         sim = self.start_sim()
-        sim.control("POST", "champion", "157")
-        sim.control("POST", "phase", "ChampSelect")
+        # A session the watcher cannot read, for ever.
+        sim.control("POST", "fault", {"path": SESSION, "status": 200, "count": 100000,
+                                      "body": '{"phase":"ChampSelect","gameData":{"gameId":1.5}}'})
         ravo = self.start_ravo(static=static)
-        ravo.err.wait_for(re.compile(
-            r"background loop failed: unable parse data file into champion key bindings: %s/yasuo\.json: "
-            r"invalid character 'd' looking for beginning of object key string$" % re.escape(ravo.folder)))
+        ravo.err.wait_for(re.compile(r"background loop failed: Error decoding Game object from GetGameSession "
+                                     r"response: cannot decode number 1\.5 into gameData\.gameId of type integer$"))
         started = time.monotonic()
         # Pauses of 1, 2 and 4 seconds before the next three rebuilds, a
         # fiftieth of that here: the last two at least lie ahead.
         ravo.err.wait_count(re.compile("background loop failed"), 4)
         self.assertGreaterEqual(time.monotonic() - started, (2 + 4) * float(harness.TIME_SCALE))
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
+
+    def test_a_set_damaged_from_outside_is_named_once_and_can_be_brought_back(self):
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        sim = self.start_sim()
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.type("Ahri")
+        ravo.out.wait_for("Stored for Ahri.")
+        stored = ravo.file("ahri.json")
+        # Another program cuts it in half.
+        with open(os.path.join(ravo.folder, "ahri.json"), "w", encoding="utf-8") as f:
+            f.write(stored[:len(stored) // 2])
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        told = re.compile(r"^ahri\.json cannot be read \(unable parse data file into champion key bindings: .*\), "
+                          r"so Ahri gets the default set in this champion select\. Type undo Ahri to bring back the "
+                          r"set Ravo last stored for it\.$")
+        ravo.out.wait_for(told)
+        wait_until(lambda: len(self.patches(sim)) >= 3, what="three updates")
+        # Told once; the default went out; the watcher was not built again.
+        self.assertEqual(sum(1 for line in ravo.out.lines if told.search(line)), 1)
+        self.assertEqual(set(self.patches(sim)), {encode_record({"evtCastSpell1": "[d]"})})
+        self.assertNotIn("background loop failed", ravo.err.text())
+        self.assertEqual(ravo.out.count("Successfully set keybindings for Ahri"), 0)
+        sim.set_phase("InProgress")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for(re.compile(r"^The key bindings of Ahri were not applied in champion select \(ahri\.json "
+                                     r"cannot be read \(.*\)\), so this game's bindings were not stored over them\.$"))
+        self.assertEqual(ravo.file("ahri.json"), stored[:len(stored) // 2])
+        # The change from outside is in the history, and undo brings back
+        # the set Ravo last stored.
+        sim.set_phase("Lobby")
+        ravo.type("history Ahri")
+        ravo.out.wait_for(re.compile(r"changed outside Ravo"))
+        ravo.type("undo Ahri")
+        ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"))
+        self.assertEqual(ravo.file("ahri.json"), stored)
+
+    def test_a_late_answer_to_an_update_does_not_make_the_game_the_champions(self):
+        own = encode_record({"evtCastSpell1": "[y]"})
+        self.store("yasuo.json", own)
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        # The update is answered 2 s after it arrived; the game begins in
+        # between.
+        sim.control("POST", "fault", {"method": "PATCH", "path": SETTINGS, "delay": 2})
+        sim.control("POST", "champion", "157")
+        sim.control("POST", "phase", "ChampSelect")
+        sim.wait_requests(SETTINGS, 1)
+        sim.control("POST", "phase", "InProgress")
+        ravo.out.wait_for("Successfully set keybindings for Yasuo")
+        sim.wait_polls(2)
+        sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("The key bindings of Yasuo were not applied in champion select (the client took them only "
+                          "after champion select had ended), so this game's bindings were not stored over them.")
+        self.assertEqual(ravo.file("yasuo.json"), own)
+
+        # A lock-in in the last second, answered at once, counts.
+        sim.control("POST", "phase", "Lobby")
+        sim.control("POST", "game", "6612345679")
+        sim.control("POST", "champion", "0")
+        sim.set_phase("ChampSelect")
+        sim.control("POST", "champion", "157")
+        wait_until(lambda: any(r["status"] == 200 for r in sim.requests(SETTINGS, "PATCH")[1:]), what="an answer")
+        sim.control("POST", "phase", "InProgress")
+        sim.wait_polls(2)
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("Saved keybindings for Yasuo")
+        self.assertEqual(ravo.file("yasuo.json"), client_record(sim))
+
+    def test_a_dodged_champion_is_no_later_games(self):
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        sim = self.start_sim()
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        sim.set_phase("Lobby")
+        ravo.err.wait_for(re.compile(r"champion select ended without a game, so Ahri is no later game's champion$"))
+        # A game seen in progress without its champion select (a reconnect).
+        sim.control("POST", "game", "6612345679")
+        sim.set_phase("InProgress")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        sim.set_phase("EndOfGame")
+        sim.wait_polls(3)
+        self.assertEqual(ravo.out.count("Saved keybindings for Ahri"), 0)
+        self.assertEqual(ravo.files(), ["default.json"])
+
+    def test_the_next_champion_select_waits_for_the_last_games_read(self):
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        self.store("zed.json", encode_record({"evtCastSpell1": "[z]"}))
+        ravo = self.start_ravo({"RAVO_TIME_SCALE": "0.2"})
+        ravo.out.wait_for(BANNER, 30)
+        sim.control("POST", "champion", "103")
+        sim.set_phase("ChampSelect", timeout=30)
+        ravo.out.wait_for("Successfully set keybindings for Ahri", 30)
+        sim.set_phase("InProgress", timeout=30)
+        sim.control("POST", "bindings", {"evtCastSpell1": "[a]"})
+        ended_with = client_record(sim)
+        # The after-game read is answered late; the next champion select
+        # comes straight after the game.
+        sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "delay": 1.5})
+        sim.control("POST", "champion", "238")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Saved keybindings for Ahri", 30)
+        ravo.out.wait_for("Successfully set keybindings for Zed", 30)
+        self.assertEqual(ravo.file("ahri.json"), ended_with)
+        read = sim.requests(SETTINGS, "GET")[-1]
+        self.assertGreaterEqual(sim.requests(SETTINGS, "PATCH")[-1]["time"], read["time"] + 1.5)
+
+    def test_settings_not_loaded_after_a_restart_in_the_game_are_not_stored(self):
+        own = encode_record({"evtCastSpell1": "[a]"})
+        self.store("ahri.json", own)
+        first = self.start_sim()
+        first.control("POST", "champion", "103")
+        first.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        first.set_phase("InProgress")
+        # The client restarts during the game, and never loads the player's
+        # settings: it holds its defaults.
+        first.kill()
+        second = self.start_sim()
+        second.control("POST", "ready", "false")
+        second.control("POST", "phase", "InProgress")
+        second.wait_polls(2)
+        second.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("The key bindings Ahri ended this game with could not be read, so they were not stored: "
+                          "the League client has not loaded your settings (it did not within 30 s).")
+        self.assertEqual(ravo.file("ahri.json"), own)
+        self.assertEqual(second.requests(SETTINGS), [])
 
     def test_names_from_the_static_data_service_are_checked_before_use(self):
         # An edited copy of the real list, as a mirror or a broken download
