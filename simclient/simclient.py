@@ -209,6 +209,7 @@ class Handler(BaseHTTPRequestHandler):
         entry = getattr(self, "entry", None)
         if entry is not None:
             entry["status"] = status
+            entry["answered"] = time.time()
         self.send_response(status, reason)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -402,7 +403,7 @@ of DIR, as testdata/datadragon holds one); datadragon serves that alone.
 It answers the game-flow phases "None" (no session), "Lobby", "Matchmaking",
 "ReadyCheck", "ChampSelect", "InProgress", "WaitingForStats", "PreEndOfGame"
 and "EndOfGame", as it is told: a game ends when the phase goes from
-"InProgress" to any phase but "ChampSelect". Champion numbers are the "key"
+"InProgress" to any other phase. Champion numbers are the "key"
 of the champion list (157 is Yasuo, 103 Ahri, 145 Kai'Sa); 0 is none locked
 in. Ravo asks every second in champion select, every 2 s in a game and every
 10 s otherwise: stay in champion select for a second or two after locking in.

@@ -74,9 +74,9 @@ void Games::UseClient(std::shared_ptr<lolclient::LoLClient> client) {
   client_ = std::move(client);
 }
 
-void Games::AwaitReads(util::ProgramTime deadline) {
+void Games::AwaitReads() {
   std::unique_lock<std::mutex> guard(lock_);
-  util::WaitUntil(changed_, guard, deadline, [this] { return !state_.ReadUnderWay(); });
+  util::WaitWithinRealTime(changed_, guard, kAfterGameReadWait, [this] { return !state_.ReadUnderWay(); });
 }
 
 bool Games::Finish(util::ProgramTime deadline) {
@@ -135,7 +135,7 @@ util::Result<void> Background::carryOut(std::vector<Action> todo) {
   for (size_t next = 0; next < todo.size(); ++next) {
     std::vector<Action> then;
     if (std::holds_alternative<AwaitRead>(todo[next])) {
-      games_->AwaitReads(runtime_.now() + kAfterGameReadWait);
+      games_->AwaitReads();
       then = games_->Handle(ReadAwaited{});
     } else if (const auto* read = std::get_if<ReadSets>(&todo[next])) {
       then = games_->Handle(SetsRead{read->champion, stored(read->champion), stored(settingsdb::kDefault)});

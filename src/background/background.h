@@ -35,10 +35,11 @@ inline constexpr std::chrono::seconds kChampSelectPause{1};
 inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
 
-// How long the watcher waits for an after-game read under way before it
-// sends the next set: the read's wait for the player's settings, its request
-// deadline, and a little more.
-inline constexpr std::chrono::seconds kAfterGameReadWait{65};
+// How long, in real time, the watcher waits for an after-game read under way
+// before it sends the next set: the read's wait for the player's settings
+// (30 s), its request's deadline (10 s to connect, 30 s in all), and a
+// little more.
+inline constexpr std::chrono::seconds kAfterGameReadWait{75};
 
 // How the watcher waits and tells time: the program's clock; tests give
 // their own. `realNow` measures how promptly the client answers.
@@ -65,8 +66,9 @@ class Games {
   // The handle the after-game reads use: the one of the watcher built last
   // (a client restarted during the after-game pause is the client found anew).
   void UseClient(std::shared_ptr<lolclient::LoLClient> client);
-  // Waits until no after-game read is under way, but not past `deadline`.
-  void AwaitReads(util::ProgramTime deadline);
+  // Waits until no after-game read is under way, but not longer than
+  // kAfterGameReadWait.
+  void AwaitReads();
   // Quitting: the saves under way are finished, by `deadline` at the latest;
   // what is not done by then is told. True when all were done.
   bool Finish(util::ProgramTime deadline);

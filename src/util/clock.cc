@@ -46,6 +46,11 @@ bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& l
   return changed.wait_until(lock, deadline, done);
 }
 
+bool WaitWithinRealTime(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                        std::chrono::milliseconds within, const std::function<bool()>& done) {
+  return changed.wait_for(lock, within, done);
+}
+
 std::string LocalTime(std::time_t when, const char* format) {
   std::tm local{};
 #ifdef _WIN32

@@ -33,6 +33,13 @@ ProgramTime ProgramNow();
 bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, ProgramTime until,
                const std::function<bool()>& done);
 
+// Waits on `changed`, with `lock` held, until `done()` or until `within` of
+// real time has passed, in every build: for a wait on another thread's
+// request to a peer, whose deadline is real time (a test build shortens the
+// program's waits, not a peer's answers). Returns done().
+bool WaitWithinRealTime(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                        std::chrono::milliseconds within, const std::function<bool()>& done);
+
 // `when` in local time, as std::strftime writes it with `format`.
 std::string LocalTime(std::time_t when, const char* format);
 

@@ -10,7 +10,10 @@ a number no list has, now and then a switch to another champion), in progress
 game. Console saves are typed at random moments. Faults are injected at their
 own rates, among them the player closing Ravo right after a game, a second
 Ravo started after the lock file was removed, a Ravo killed in the middle of a
-change, and files that are not Ravo's in its folders.
+change, files that are not Ravo's in its folders, and the client's timing: a
+ready answer that stays false or is junk, an update answered late around the
+game's start, dodges, a game that goes straight into the next champion
+select, and a slow after-game read.
 Where the machine allows it, the settings folder is a small file system of
 its own, so that a full disk and a read-only folder are real.
 Invariants are checked while it runs; each breach is printed with its game
@@ -44,6 +47,7 @@ SESSION = "/lol-gameflow/v1/session"
 CHAMPION = "/lol-champ-select/v1/current-champion"
 SETTINGS = "/lol-game-settings/v1/input-settings"
 UNKNOWN_NUMBER = "99999"
+READY = "/lol-game-settings/v1/ready"
 # How long the program may take, in real seconds, for what it must do soon.
 MARGIN = 5.0
 # A program's memory, threads and descriptors are sampled first BASE_AFTER
@@ -191,6 +195,11 @@ class Soak:
         # What each file may come to hold (see Disk.check_allowed).
         self.allowed = {}
         self.earlier_requests = []
+        # The phase the last game ended into ("ChampSelect" when it went
+        # straight into the next champion select).
+        self.select_phase = None
+        self.in_progress_at = None
+        self.damaged_contents = {}  # file name -> what Ravo had stored before the soak damaged it
         # The settings folder on a small file system of its own, where the
         # machine allows it: a full disk and a read-only folder are real there.
         self.tmpfs = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", self.folder],
@@ -227,6 +236,13 @@ class Soak:
             args.append("--ready-after=%.2f" % (self.rng.random() * 0.5))
         self.sim = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, *args)
         self.tokens.append(self.sim.token)
+        if self.rng.random() < 0.2:
+            # Its first answers to whether the settings are loaded are no
+            # boolean: "not yet".
+            junk = self.rng.choice([{"status": 500, "body": '{"httpStatus":500}'}, {"status": 200, "body": '"true"'},
+                                    {"status": 200, "body": "<html>true</html>"}])
+            self.sim.control("POST", "fault", dict(junk, method="GET", path=READY, count=self.rng.randint(1, 4)))
+            self.fault("ready answers junk")
         # A client keeps its settings across a restart.
         self.sim.control("PUT", "bindings", self.events)
         self.sim.control("POST", "quickbinds", self.quickbinds)
@@ -254,6 +270,15 @@ class Soak:
             time.sleep(0.02)
         return True
 
+    def wait_answered(self, method, path, timeout=MARGIN):
+        """Waits until the first request of `method` on `path` is answered."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if any(r.get("answered") for r in self.sim.requests(path, method)):
+                return True
+            time.sleep(0.02)
+        return False
+
     def set_phase(self, phase):
         """Sets the phase and waits until the watcher has asked twice since."""
         before = self.count("GET", SESSION)
@@ -277,6 +302,7 @@ class Soak:
 
     def damage(self, name):
         """Writes what is no set into a set's file, as another program could."""
+        self.damaged_contents[name] = self.disk.current(name)
         self.touched.add(name)
         with self.disk.lock:
             self.disk.damaged.add(name)
@@ -334,6 +360,7 @@ class Soak:
     def play(self):
         rng = self.rng
         self.read_only = False
+        self.in_progress_at = None
         damaged = None
         if rng.random() < 0.004:
             self.static_down_during_a_rebuild()
@@ -342,6 +369,8 @@ class Soak:
         if self.stdin_open and rng.random() < 0.3:
             key, name, ident = rng.choice(CHAMPIONS)
             self.console_save(name, rng.choice([name, name.upper(), ident, name.replace("'", "")]))
+        if rng.random() < 0.03:
+            self.dodge()
 
         # Faults that stand for the whole game.
         if rng.random() < 0.03 and self.set_read_only(True):
@@ -375,9 +404,24 @@ class Soak:
         self.earlier_requests = []
         select_started = time.time()
         locked = [(select_started, champion)]
+        # The first update is answered late, and the game may begin before
+        # the answer (the update then counts for nothing) or after it.
+        slow_update = champion is not None and not refused_all and rng.random() < 0.03
+        if slow_update:
+            self.sim.control("DELETE", "faults")
+            self.sim.control("POST", "fault", {"method": "PATCH", "path": SETTINGS, "delay": rng.uniform(1.5, 2.5)})
+            self.fault("update answered late around the game's start")
         self.set_phase("ChampSelect")
-        self.wait_count("GET", CHAMPION, 2)
-        swap = rng.random()
+        if slow_update:
+            self.wait_count("PATCH", SETTINGS, 1)
+            if rng.random() < 0.5:
+                # The game begins while the update hangs.
+                self.in_progress_at = time.time()
+                self.sim.control("POST", "phase", "InProgress")
+            self.wait_answered("PATCH", SETTINGS)
+        else:
+            self.wait_count("GET", CHAMPION, 2)
+        swap = 1.0 if slow_update else rng.random()
         if swap < 0.12:
             champion = rng.choice(CHAMPIONS)
             if swap < 0.02 and not self.read_only and locked[0][1] and champion != locked[0][1]:
@@ -390,14 +434,17 @@ class Soak:
             self.wait_count("GET", CHAMPION, before + 3)
         if not refused_all:
             self.sim.control("DELETE", "faults")
-        before = self.count("GET", CHAMPION)
-        self.wait_count("GET", CHAMPION, before + 2)
-        if rng.random() < 0.02:
-            self.restart_client("champion select")
+        if self.in_progress_at is None:
+            before = self.count("GET", CHAMPION)
+            self.wait_count("GET", CHAMPION, before + 2)
+            if rng.random() < 0.02:
+                self.restart_client("champion select")
         self.check_updates(locked, damaged)
 
         # In progress. Whether the champion's set was applied is known once
         # the program has seen the game begin.
+        if self.in_progress_at is None:
+            self.in_progress_at = time.time()
         self.set_phase("InProgress")
         applied = self.applied(locked, damaged)
         # A client restarted mid-game may make the program see an end at once.
@@ -410,8 +457,15 @@ class Soak:
             # A client restarted in the game says "no game" for a moment, and
             # the bindings of then, the game's, may be stored at once.
             self.allow(file_of(champion[1]), harness.encode_record(self.events, self.quickbinds))
+        never_loaded = False
         if rng.random() < 0.02:
             self.restart_client("in progress")
+            if rng.random() < 0.3:
+                # The client restarted in the game never loads the player's
+                # settings: what it holds are its defaults.
+                self.sim.control("POST", "ready", "false")
+                never_loaded = True
+                self.fault("settings never loaded after a restart")
             self.sim.control("POST", "phase", "InProgress")
         self.inject_request_fault("in progress")
         time.sleep(rng.random() * 0.2)
@@ -436,7 +490,17 @@ class Soak:
         if disk_full:
             self.fill_disk(rng.uniform(0, 4.0))
             self.fault("disk full")
-        self.sim.control("POST", "phase", rng.choice(["EndOfGame", "WaitingForStats", "PreEndOfGame", "Lobby"]))
+        if not read_error and rng.random() < 0.03:
+            self.sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "delay": rng.uniform(0.5, 2.0)})
+            self.fault("slow after-game read")
+        self.select_phase = None
+        if rng.random() < 0.03:
+            # Straight into the next champion select, the same champion
+            # locked in: the game's read comes before its update.
+            self.select_phase = "ChampSelect"
+            self.fault("a game straight into the next champion select")
+        self.sim.control("POST", "phase", self.select_phase or rng.choice(["EndOfGame", "WaitingForStats",
+                                                                           "PreEndOfGame", "Lobby"]))
         client_gone = False
         if rng.random() < 0.02:
             time.sleep(AFTER_GAME_PAUSE * rng.random())
@@ -456,7 +520,9 @@ class Soak:
             self.check_not_applied(champion, ended, not_applied_before)
         else:
             self.check_after_game(champion, ended, ended_with, saved_before, failures_before,
-                                  client_gone or read_error or disk_full, damaged)
+                                  client_gone or read_error or disk_full or never_loaded, damaged)
+        if never_loaded:
+            self.sim.control("POST", "ready", "true")
         if closed:
             self.start_ravo()
         if disk_full:
@@ -465,9 +531,7 @@ class Soak:
         if self.read_only:
             self.set_read_only(False)
         if damaged:
-            os.remove(os.path.join(self.folder, damaged))
-            with self.disk.lock:
-                self.disk.damaged.discard(damaged)
+            self.bring_back(damaged)
         if self.stdin_open and rng.random() < 0.002:
             self.ravo.close_input()
             self.stdin_open = False
@@ -478,6 +542,53 @@ class Soak:
             self.kill_in_the_middle_of_a_change()
         if rng.random() < 0.01:
             self.foreign_file_in_a_versions_folder()
+
+    def dodge(self):
+        """A champion select left for the lobby (a dodge), then, now and
+        then, a game seen in progress without its champion select (a
+        reconnect): the champion of the dodged select is no game's."""
+        key, name, ident = self.rng.choice(CHAMPIONS)
+        if not os.path.exists(os.path.join(self.folder, "default.json")):
+            self.allow("default.json", self.client_record())
+        self.sim.control("POST", "game", str(6700000000 + self.game))
+        self.sim.control("POST", "champion", key)
+        self.set_phase("ChampSelect")
+        self.wait_count("GET", CHAMPION, 2)
+        self.set_phase("Lobby")
+        self.fault("champion select dodged")
+        if self.rng.random() < 0.5:
+            saved = self.ravo.out.count("Saved keybindings for %s" % name)
+            self.set_phase("InProgress")
+            self.set_bindings()
+            self.set_phase("EndOfGame")
+            before = self.count("GET", SESSION)
+            self.wait_count("GET", SESSION, before + 3)
+            if self.ravo.out.count("Saved keybindings for %s" % name) > saved:
+                self.violation("a game seen without its champion select stores nothing", "no save for " + name,
+                               "one; the last lines: %s" % self.ravo.out.lines[-4:])
+            self.set_phase("Lobby")
+
+    def bring_back(self, damaged):
+        """A set damaged from outside is brought back with undo, as the
+        player is told, to what Ravo had stored; or removed."""
+        before = self.damaged_contents.pop(damaged, None)
+        if self.stdin_open and before and complete_record(before) and self.alive():
+            name = next((n for k, n, i in CHAMPIONS if file_of(n) == damaged), None)
+            if name:
+                self.ravo.type("undo " + name)
+                deadline = time.time() + MARGIN
+                while time.time() < deadline and self.disk.current(damaged) != before:
+                    time.sleep(0.02)
+                if self.disk.current(damaged) != before:
+                    self.violation("undo brings back the set Ravo last stored in a file damaged from outside",
+                                   repr(before[:60]), "%r; the last lines: %s"
+                                   % ((self.disk.current(damaged) or "")[:60], self.ravo.out.lines[-3:]))
+                with self.disk.lock:
+                    self.disk.damaged.discard(damaged)
+                return
+        os.remove(os.path.join(self.folder, damaged))
+        with self.disk.lock:
+            self.disk.damaged.discard(damaged)
 
     def inject_request_fault(self, stage):
         rng = self.rng
@@ -595,9 +706,12 @@ class Soak:
         last_locked, last_champion = locked[-1]
         if last_champion and damaged == file_of(last_champion[1]):
             return False
-        current = self.sim.control("GET", "requests")
-        return any(r["method"] == "PATCH" and r["time"] >= last_locked and r.get("status") == 200
-                   for r in self.earlier_requests + current)
+        requests = self.earlier_requests + self.sim.control("GET", "requests")
+        # Taken in time: a session request came after the answer, while the
+        # champion select still went on.
+        sessions = [r["time"] for r in requests if r["path"] == SESSION and r["time"] < self.in_progress_at]
+        return any(r["method"] == "PATCH" and r["time"] >= last_locked and r.get("status") == 200 and
+                   any(t >= r["answered"] for t in sessions) for r in requests)
 
     def check_not_applied(self, champion, ended, told_before):
         """A game played without the champion's set stores nothing over it,
@@ -711,7 +825,8 @@ class Soak:
             return
         if not folders:
             return
-        path = os.path.join(versions, self.rng.choice(folders), "9999999999.json")
+        path = os.path.join(versions, self.rng.choice(folders),
+                            self.rng.choice(["9999999999.json", "9999999999.pending.json"]))
         content = self.rng.choice(["{damaged", "not a version", "{}"])
         try:
             with open(path, "w") as f:
@@ -730,11 +845,14 @@ class Soak:
             folder = os.path.join(versions, name)
             numbered = []
             for entry in os.listdir(folder):
-                if entry.endswith(".pending.json"):
+                if entry.endswith(".pending.json") and os.path.join(folder, entry) not in self.foreign:
                     self.violation("no change is left half-done after a start", "no pending version", entry)
                 match = re.fullmatch(r"(\d{10,18})\.json", entry)
                 if match and os.path.join(folder, entry) not in self.foreign:
                     numbered.append((int(match.group(1)), entry))
+                    if int(match.group(1)) >= 9999999999:
+                        self.violation("version numbers come only from Ravo's own files", "a number of Ravo's",
+                                       os.path.join(folder, entry))
             if not numbered:
                 continue
             try:
