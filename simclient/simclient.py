@@ -7,6 +7,11 @@ the champion it holds as locked in, and the input settings it holds (a PATCH
 merges the given GameEvents members, as the real client does, and answers 200).
 The static side serves a version list and the champion list from a folder.
 
+The client side also serves its event stream, as the real client does: a
+WebSocket on the same port (WAMP 1.0 text messages), publishing each change of
+the game-flow phase and of the champion-select session, and the session again
+several times a second while champion select goes on.
+
 Both are driven over HTTPS under /sim/ (same credentials): set the phase, lock
 in a champion, change bindings, inject faults, read the requests received.
 See the README for the commands.
@@ -15,12 +20,15 @@ See the README for the commands.
 import base64
 import copy
 import gzip
+import hashlib
 import json
 import os
 import secrets
+import select
 import shutil
 import signal
 import socket
+import struct
 import ssl
 import subprocess
 import sys
@@ -109,6 +117,61 @@ def make_certs(folder):
     return ca_cert, cert, key
 
 
+WEBSOCKET_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+PHASE_URI = "/lol-gameflow/v1/gameflow-phase"
+SESSION_URI = "/lol-champ-select/v1/session"
+# The real client sends large messages in pieces: so does this one.
+FRAGMENT = 4096
+
+
+def topic_of(uri):
+    return "OnJsonApiEvent" + uri.replace("/", "_")
+
+
+class EventStream:
+    """One open event stream: its connection, the topics it subscribed to,
+    and what waits to be sent. Only the thread that serves the connection
+    reads or writes it; others queue messages and wake it."""
+
+    def __init__(self, connection):
+        self.connection = connection
+        self.topics = set()
+        self.lock = threading.Lock()
+        self.outgoing = []
+        self.wake_read, self.wake_write = socket.socketpair()
+        self.wake_read.setblocking(False)
+        self.dropping = False
+
+    def queue(self, frames):
+        with self.lock:
+            self.outgoing.extend(frames)
+        try:
+            self.wake_write.send(b"w")
+        except OSError:
+            pass
+
+    def wants(self, topic):
+        return "OnJsonApiEvent" in self.topics or topic in self.topics
+
+
+def frames_of(text, opcode=1, fragment=FRAGMENT):
+    """The frames of one message from the server (unmasked), in pieces of
+    `fragment` bytes."""
+    payload = text.encode() if isinstance(text, str) else text
+    pieces = [payload[i:i + fragment] for i in range(0, len(payload), fragment)] or [b""]
+    frames = []
+    for i, piece in enumerate(pieces):
+        first = (opcode if i == 0 else 0) | (0x80 if i == len(pieces) - 1 else 0)
+        if len(piece) < 126:
+            head = struct.pack("!BB", first, len(piece))
+        elif len(piece) < 65536:
+            head = struct.pack("!BBH", first, 126, len(piece))
+        else:
+            head = struct.pack("!BBQ", first, 127, len(piece))
+        frames.append(head + piece)
+    return frames
+
+
 class State:
     def __init__(self, token, static_dir, versions, settings_file=None, ready_after=0.0):
         self.lock = threading.Lock()
@@ -137,6 +200,45 @@ class State:
             }
         self.faults = []
         self.requests = []
+        self.streams = []
+        self.stream_faults = {"refuse": False, "silent": False}
+        self.upgrades = 0
+
+    def publish(self, uri, event_type, data):
+        """Sends an event of the resource `uri` on every stream subscribed to
+        it (the lock is held)."""
+        if self.stream_faults["silent"]:
+            return
+        topic = topic_of(uri)
+        for stream in list(self.streams):
+            if stream.wants(topic):
+                message = json.dumps([8, "OnJsonApiEvent" if "OnJsonApiEvent" in stream.topics else topic,
+                                      {"data": data, "eventType": event_type, "uri": uri}])
+                stream.queue(frames_of(message))
+
+    def session_data(self):
+        """The champion-select session, the local player in cell 2."""
+        team = [{"cellId": cell, "championId": int(self.champion) if cell == 2 and self.champion.isdigit() else 0,
+                 "championPickIntent": 0, "summonerId": 1000 + cell, "assignedPosition": ""}
+                for cell in range(5)]
+        return {"localPlayerCellId": 2, "myTeam": team, "theirTeam": [], "actions": [],
+                "timer": {"phase": "BAN_PICK", "adjustedTimeLeftInPhase": 30000}, "gameId": self.game_id}
+
+    def set_phase(self, phase):
+        """The phase changes, and the stream says so (the lock is held)."""
+        before, self.phase = self.phase, phase
+        if before == phase:
+            return
+        self.publish(PHASE_URI, "Update", phase)
+        if phase == "ChampSelect":
+            self.publish(SESSION_URI, "Create", self.session_data())
+        elif before == "ChampSelect":
+            self.publish(SESSION_URI, "Delete", None)
+
+    def set_champion(self, champion):
+        self.champion = champion
+        if self.phase == "ChampSelect":
+            self.publish(SESSION_URI, "Update", self.session_data())
 
     def take_fault(self, method, path):
         with self.lock:
@@ -265,7 +367,122 @@ class Handler(BaseHTTPRequestHandler):
             return self.static(path)
         if not self.server.client or not self.authorised():
             return self.reply(401, {"errorCode": "RPC_ERROR", "httpStatus": 401, "message": "Unauthorized"})
+        if method == "GET" and path == "/" and self.headers.get("Upgrade", "").lower() == "websocket":
+            return self.event_stream()
         self.client(method, path, body)
+
+    def event_stream(self):
+        """The client's event stream on this connection, until it ends."""
+        state = self.server.state
+        with state.lock:
+            state.upgrades += 1
+            refused = state.stream_faults["refuse"]
+        if refused:
+            return self.reply(403, {"errorCode": "RPC_ERROR", "httpStatus": 403, "message": "Forbidden"})
+        key = self.headers.get("Sec-WebSocket-Key", "")
+        accept = base64.b64encode(hashlib.sha1((key + WEBSOCKET_GUID).encode()).digest()).decode()
+        protocols = [p.strip() for p in self.headers.get("Sec-WebSocket-Protocol", "").split(",")]
+        head = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: %s\r\n" % accept)
+        if "wamp" in protocols:
+            head += "Sec-WebSocket-Protocol: wamp\r\n"
+        self.entry["status"] = 101
+        self.wfile.write((head + "\r\n").encode())
+        self.wfile.flush()
+        self.close_connection = True
+        connection = self.connection
+        stream = EventStream(connection)
+        # The first message is no event, as with the real client.
+        stream.queue(frames_of(json.dumps([0, secrets.token_hex(8), 1, "simclient"])))
+        with state.lock:
+            state.streams.append(stream)
+        try:
+            self.serve_stream(stream)
+        finally:
+            with state.lock:
+                if stream in state.streams:
+                    state.streams.remove(stream)
+            stream.wake_read.close()
+            stream.wake_write.close()
+
+    def serve_stream(self, stream):
+        connection = stream.connection
+        connection.setblocking(False)
+        received = b""
+        while True:
+            with stream.lock:
+                outgoing, stream.outgoing = stream.outgoing, []
+                dropping = stream.dropping
+            if dropping:
+                return
+            for frame in outgoing:
+                self.send_all(connection, frame)
+            if connection.pending() == 0:
+                readable, _, _ = select.select([connection, stream.wake_read], [], [], 1.0)
+                if stream.wake_read in readable:
+                    try:
+                        while stream.wake_read.recv(64):
+                            pass
+                    except BlockingIOError:
+                        pass
+                if connection not in readable:
+                    continue
+            try:
+                data = connection.recv(65536)
+            except (ssl.SSLWantReadError, BlockingIOError):
+                continue
+            if not data:
+                return
+            received += data
+            while True:
+                frame, received = self.take_frame(received)
+                if frame is None:
+                    break
+                opcode, payload = frame
+                if opcode == 8:
+                    self.send_all(connection, struct.pack("!BB", 0x88, 0))
+                    return
+                if opcode == 9:
+                    self.send_all(connection, struct.pack("!BB", 0x8A, len(payload)) + payload)
+                elif opcode == 1:
+                    try:
+                        message = json.loads(payload)
+                    except ValueError:
+                        continue
+                    if isinstance(message, list) and len(message) == 2 and message[0] == 5:
+                        with stream.lock:
+                            stream.topics.add(message[1])
+
+    @staticmethod
+    def take_frame(data):
+        """The first whole frame of the client's (masked), and the rest."""
+        if len(data) < 2:
+            return None, data
+        opcode, length, at = data[0] & 0x0F, data[1] & 0x7F, 2
+        if length == 126:
+            if len(data) < 4:
+                return None, data
+            length, at = struct.unpack("!H", data[2:4])[0], 4
+        elif length == 127:
+            if len(data) < 10:
+                return None, data
+            length, at = struct.unpack("!Q", data[2:10])[0], 10
+        masked = data[1] & 0x80
+        mask = data[at:at + 4] if masked else b"\0\0\0\0"
+        at += 4 if masked else 0
+        if len(data) < at + length:
+            return None, data
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(data[at:at + length]))
+        return (opcode, payload), data[at + length:]
+
+    @staticmethod
+    def send_all(connection, data):
+        while data:
+            try:
+                sent = connection.send(data)
+                data = data[sent:]
+            except (ssl.SSLWantWriteError, BlockingIOError):
+                select.select([], [connection], [], 1.0)
 
     def client(self, method, path, body):
         state = self.server.state
@@ -296,6 +513,29 @@ class Handler(BaseHTTPRequestHandler):
                     return self.reply(200, state.settings)
         self.reply(404, {"errorCode": "RPC_ERROR", "httpStatus": 404, "message": "Invalid URI format"})
 
+    def stream_control(self, control):
+        """The event stream's faults (the lock is held): refuse the upgrade,
+        drop the open streams, go silent, send a text as it is, or a message
+        of `large` bytes."""
+        state = self.server.state
+        for name in ("refuse", "silent"):
+            if name in control:
+                state.stream_faults[name] = bool(control[name])
+        if control.get("drop"):
+            for stream in state.streams:
+                with stream.lock:
+                    stream.dropping = True
+                stream.queue([])
+        if "send" in control:
+            for stream in state.streams:
+                stream.queue(frames_of(control["send"]))
+        if "large" in control:
+            filler = "x" * int(control["large"])
+            message = json.dumps([8, topic_of(PHASE_URI), {"data": state.phase, "eventType": "Update",
+                                                            "uri": PHASE_URI, "filler": filler}])
+            for stream in state.streams:
+                stream.queue(frames_of(message, fragment=65536))
+
     def static(self, path):
         state = self.server.state
         if not state.static_dir:
@@ -315,9 +555,11 @@ class Handler(BaseHTTPRequestHandler):
         text = body.decode("utf-8")
         with state.lock:
             if path == "/sim/phase" and method == "POST":
-                state.phase = text
+                state.set_phase(text)
             elif path == "/sim/champion" and method == "POST":
-                state.champion = text
+                state.set_champion(text)
+            elif path == "/sim/stream" and method == "POST":
+                self.stream_control(json.loads(text))
             elif path == "/sim/game" and method == "POST":
                 state.game_id = int(text)
             elif path == "/sim/bindings" and method == "POST":
@@ -350,7 +592,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(200, counts)
             elif path == "/sim/state" and method == "GET":
                 return self.reply(200, {"phase": state.phase, "champion": state.champion, "gameId": state.game_id,
-                                        "settings": state.settings, "connections": state.connections})
+                                        "settings": state.settings, "connections": state.connections,
+                                        "streams": len(state.streams), "upgrades": state.upgrades})
             else:
                 return self.reply(404, {"message": "unknown control"})
         self.reply(200, {"ok": True})
@@ -416,6 +659,8 @@ Drive it with requests to /sim/ (the same credentials), as in
   POST /sim/bindings     bindings to change            ({"evtCastSpell1":"[a]"})
   POST /sim/quickbinds   quick-cast choices to change  ({"evtCastSpell4smart":true})
   POST /sim/ready        whether the settings are loaded (true, false, or seconds)
+  POST /sim/stream       the event stream's faults     ({"refuse":true}, {"drop":true},
+                         {"silent":true}, {"send":"[8,"], {"large":5000000})
   POST /sim/fault        a fault for the next requests ({"method":"PATCH","status":500})
   GET  /sim/state        what it holds
   GET  /sim/requests     the requests it received
@@ -475,6 +720,17 @@ def serve(argv, client):
         os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "testdata", "client",
         "champion-summary-default.json")
     server = Server(sock, state, client, cert, key)
+
+    def resend_session():
+        # While champion select goes on, the client sends its session again
+        # several times a second (its timer runs).
+        while True:
+            time.sleep(0.25)
+            with state.lock:
+                if state.phase == "ChampSelect":
+                    state.publish(SESSION_URI, "Update", state.session_data())
+
+    threading.Thread(target=resend_session, daemon=True).start()
     print(json.dumps({"port": server.socket.getsockname()[1], "token": token, "pid": os.getpid(), "ca": ca}), flush=True)
     try:
         server.serve_forever()

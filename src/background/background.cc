@@ -152,8 +152,13 @@ util::Result<void> Background::carryOut(std::vector<Action> todo) {
         // A client that is gone will not take any later try either.
         if (lolclient::ClientGone(error)) return std::unexpected(error);
       } else {
-        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(runtime_.realNow() - champSelectSeen_);
-        then = games_->Handle(SetApplied{set->champion, since});
+        auto answered = runtime_.realNow();
+        auto since = std::chrono::duration_cast<std::chrono::milliseconds>(answered - champSelectSeen_);
+        std::optional<bool> inChampSelect;
+        if (listener_) {
+          if (auto ended = listener_->ChampSelectEnded(champSelectAsked_, answered)) inChampSelect = !*ended;
+        }
+        then = games_->Handle(SetApplied{set->champion, since, inChampSelect});
       }
     }
     todo.insert(todo.end(), then.begin(), then.end());
@@ -186,34 +191,62 @@ util::Result<std::optional<std::string>> Background::ChampSelect() {
   return champ;
 }
 
+void Background::pause(std::chrono::milliseconds duration) {
+  if (runtime_.sleep) {
+    runtime_.sleep(duration);
+  } else {
+    waker_.Sleep(duration);
+  }
+}
+
+void Background::listen() {
+  Listener::Seams seams;
+  seams.open = [client = lolClient_] {
+    return client->OpenEvents([](size_t bytes) {
+      plog::Infof("a message of the client's event stream of at least %s bytes was dropped: it is longer than the "
+                  "bound of an answer",
+                  std::to_string(bytes));
+    });
+  };
+  seams.wake = [this] { waker_.Wake(); };
+  seams.log = [](const std::string& line) { plog::Infof("%s", line); };
+  listener_ = std::make_unique<Listener>(std::move(seams));
+}
+
 util::Error Background::Loop() {
   plog::Infof("Background loop started");
   games_->UseClient(lolClient_);
   games_->Handle(WatcherBuilt{});
+  if (runtime_.listen) listen();
   for (;;) {
     // Between changes too, the folder's lock is kept this Ravo's: a lock
     // file removed is taken again before a second Ravo could take it.
     (void)settingsDB_->KeepLock();
     util::ProgramTime asked = runtime_.now();
+    auto askedReal = runtime_.realNow();
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     game::Phase phase = session->GetPhase();
-    if (phase == game::Phase_CHAMP_SELECT) champSelectSeen_ = runtime_.realNow();
+    if (phase == game::Phase_CHAMP_SELECT) {
+      champSelectAsked_ = askedReal;
+      champSelectSeen_ = runtime_.realNow();
+    }
+    if (listener_) listener_->Polled(phase, askedReal);
     games_->Handle(PhaseSeen{phase, session->GameData.GameId, asked});
     switch (phase) {
       case game::Phase_IN_PROGRESS:
-        runtime_.sleep(kInProgressPause);
+        pause(kInProgressPause);
         break;
       case game::Phase_CHAMP_SELECT: {
         // A failed poll (the client gone) ends the loop; what it learnt of
         // the champion stays with the game.
         auto champ = ChampSelect();
         if (!champ) return champ.error();
-        runtime_.sleep(kChampSelectPause);
+        pause(kChampSelectPause);
         break;
       }
       default:
-        runtime_.sleep(kIdlePause);
+        pause(kIdlePause);
         break;
     }
   }
@@ -221,7 +254,11 @@ util::Error Background::Loop() {
 
 void RebuildPacer::Wait() {
   if (runtime_.now() - started_ >= kHealthyLoop) pause_ = kFirstPause;
-  runtime_.sleep(pause_);
+  if (runtime_.sleep) {
+    runtime_.sleep(pause_);
+  } else {
+    util::Sleep(pause_);
+  }
   pause_ = std::min(pause_ * 2, kLongestPause);
 }
 

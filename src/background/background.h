@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "background/game_state.h"
+#include "background/listener.h"
 #include "background/worker.h"
 #include "datadragon/catalogue.h"
 #include "keybindings/binding.h"
@@ -41,12 +42,15 @@ inline constexpr std::chrono::seconds kIdlePause{10};
 // little more.
 inline constexpr std::chrono::seconds kAfterGameReadWait{75};
 
-// How the watcher waits and tells time: the program's clock; tests give
-// their own. `realNow` measures how promptly the client answers.
+// How the watcher waits and tells time, and whether it listens to the
+// client's event stream: the program's clock, a pause the stream's events end
+// early, and the stream; tests give their own. `realNow` measures how
+// promptly the client answers.
 struct Runtime {
-  std::function<void(std::chrono::milliseconds)> sleep = util::Sleep;
+  std::function<void(std::chrono::milliseconds)> sleep;  // nothing: the pause the events end
   std::function<util::ProgramTime()> now = util::ProgramNow;
   std::function<std::chrono::steady_clock::time_point()> realNow = util::Now;
+  bool listen = true;
 };
 
 // The games the watcher follows, for the life of the process: their state,
@@ -158,6 +162,10 @@ class Background {
   util::Result<void> carryOut(std::vector<Action> todo);
   // What the store holds under a name, for the state.
   StoredSet stored(std::string_view name);
+  // The pause between polls, which an event of the client's stream ends.
+  void pause(std::chrono::milliseconds duration);
+  // Listens to the client's event stream while the loop runs.
+  void listen();
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<const datadragon::Catalogue> champions_;
@@ -165,8 +173,12 @@ class Background {
   std::shared_ptr<Games> games_;
   LackingChampion lacking_;
   Runtime runtime_;
-  // When a session read last showed champion select, in real time.
+  // When a session read that showed champion select last began, and was
+  // answered, in real time.
+  std::chrono::steady_clock::time_point champSelectAsked_{};
   std::chrono::steady_clock::time_point champSelectSeen_{};
+  util::Waker waker_;
+  std::unique_ptr<Listener> listener_;
 };
 
 // A watcher with its own handle on the client, sharing the champion list, the

@@ -72,6 +72,7 @@ class Watcher {
     background::Runtime runtime;
     runtime.sleep = [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); };
     runtime.now = [] { return util::ProgramTime(0); };
+    runtime.listen = false;
     auto lolClient = std::make_shared<lolclient::LoLClient>(FakeHttp::Share(http_), "token",
                                                             testing_support::kFakeClientURL);
     background::Background watcher(lolClient, std::make_shared<const datadragon::Catalogue>("13.22.1", champions_), db_,

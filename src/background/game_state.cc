@@ -299,7 +299,12 @@ void GameState::on(const SetApplied& applied, util::ProgramTime now, std::vector
     return;
   }
   if (current && !current_.applied) {
-    if (applied.sinceChampSelectSeen && *applied.sinceChampSelectSeen <= kPromptAnswer) {
+    if (applied.inChampSelect) {
+      // The event stream orders the answer and the end of champion select.
+      current_.applied = *applied.inChampSelect;
+      current_.took.reset();
+      if (!current_.applied) current_.notAppliedBecause = kTooLate;
+    } else if (applied.sinceChampSelectSeen && *applied.sinceChampSelectSeen <= kPromptAnswer) {
       current_.applied = true;
       current_.took.reset();
     } else if (!current_.took) {

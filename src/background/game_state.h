@@ -101,11 +101,15 @@ struct DefaultMade {
   util::Result<keybindings::KeyBindings> bindings;
 };
 // The client accepted (200) the update of the last SendSet.
-// `sinceChampSelectSeen`: the real time from the answer of the last phase
-// read that showed champion select to this answer (nothing when not known).
+// `inChampSelect`: whether champion select still went on when the answer
+// came, when the client's event stream tells it (the end of champion select
+// comes as an event); `sinceChampSelectSeen`: otherwise, the real time from
+// the answer of the last phase read that showed champion select to this
+// answer (nothing when not known).
 struct SetApplied {
   std::string champion;
   std::optional<std::chrono::milliseconds> sinceChampSelectSeen;
+  std::optional<bool> inChampSelect = std::nullopt;
 };
 // The update of the last SendSet did not reach the client. `because` says
 // why, as the player reads it; `refusal` is the failure, for the log.

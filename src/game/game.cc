@@ -4,7 +4,9 @@ namespace game {
 
 Phase Game::GetPhase() const {
   if (Phase == "InProgress") return Phase_IN_PROGRESS;
-  if (Phase.empty()) return Phase_NO_GAME;
+  // The game-flow phase resource (and its event) says "None" where the
+  // session is missing.
+  if (Phase.empty() || Phase == "None") return Phase_NO_GAME;
   if (Phase == "ChampSelect") return Phase_CHAMP_SELECT;
   if (Phase == "Lobby") return Phase_LOBBY;
   if (Phase == "Matchmaking") return Phase_MATCHMAKING;

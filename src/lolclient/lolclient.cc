@@ -140,6 +140,17 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
   return value;
 }
 
+util::Result<std::unique_ptr<util::ws::Stream>> LoLClient::OpenEvents(std::function<void(size_t)> dropped) const {
+  util::ws::Options options;
+  options.connection = LocalClientOptions();
+  options.headers.emplace_back("Authorization", buildAuthorizationToken());
+  options.subprotocol = "wamp";
+  options.maxMessageBytes = options.connection.maxBodyBytes;
+  options.dropped = std::move(dropped);
+  std::string url = url_.starts_with("https://") ? "wss://" + url_.substr(8) : url_;
+  return util::ws::Open(url, options);
+}
+
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
   const Messages messages{"Error performing GetKeyBindings request: %s",
                           "Error decoding KeyBindings object from GetGameSettings response: %s"};

@@ -21,6 +21,7 @@
 #include "util/clock.h"
 #include "util/error.h"
 #include "util/http.h"
+#include "util/websocket.h"
 
 namespace lolclient {
 
@@ -88,6 +89,11 @@ class LoLClient {
   // The client's own champion list, in the language it is set to; only a
   // 2xx answer is one.
   util::Result<std::vector<SummaryEntry>> GetChampionSummary();
+
+  // Opens the client's event stream (see events.h) at the handle's port,
+  // with its credentials and the requests' settings; a message longer than
+  // an answer's bound is dropped, and `dropped` hears of it.
+  util::Result<std::unique_ptr<util::ws::Stream>> OpenEvents(std::function<void(size_t)> dropped) const;
 
   const std::string& url() const { return url_; }
 

@@ -330,6 +330,7 @@ TEST_F(LoLClientAnswers, GameFlowSession) {
       {{200, R"({"phase":"Matchmaking"})", ""}, "", game::Phase_MATCHMAKING},
       {{200, R"({"phase":"EndOfGame"})", ""}, "", game::Phase_UNKNOWN},
       {{200, R"({"phase":"GameStart"})", ""}, "", game::Phase_GAME_START},
+      {{200, R"({"phase":"None"})", ""}, "", game::Phase_NO_GAME},
       {{200, R"({"phase":"Reconnect"})", ""}, "", game::Phase_GAME_START},
       // No session: no game.
       {{404, R"({"errorCode":"RPC_ERROR"})", ""}, "", game::Phase_NO_GAME},

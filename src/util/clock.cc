@@ -51,6 +51,20 @@ bool WaitWithinRealTime(std::condition_variable& changed, std::unique_lock<std::
   return changed.wait_for(lock, within, done);
 }
 
+void Waker::Sleep(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> guard(lock_);
+  WaitUntil(woken_, guard, ProgramNow() + duration, [this] { return wake_; });
+  wake_ = false;
+}
+
+void Waker::Wake() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    wake_ = true;
+  }
+  woken_.notify_all();
+}
+
 std::string LocalTime(std::time_t when, const char* format) {
   std::tm local{};
 #ifdef _WIN32

@@ -40,6 +40,20 @@ bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& l
 bool WaitWithinRealTime(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
                         std::chrono::milliseconds within, const std::function<bool()>& done);
 
+// A sleep in the program's time that another thread can end early.
+class Waker {
+ public:
+  // Sleeps `duration`, or until Wake; a Wake that came since the last sleep
+  // ends the next one at once.
+  void Sleep(std::chrono::milliseconds duration);
+  void Wake();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable woken_;
+  bool wake_ = false;
+};
+
 // `when` in local time, as std::strftime writes it with `format`.
 std::string LocalTime(std::time_t when, const char* format);
 

@@ -322,7 +322,10 @@ class ConsoleTest(E2ETest):
         sim.control("POST", "phase", "Lobby")
         first = self.start_ravo({"RAVO_TIME_SCALE": "1"})
         first.out.wait_for(BANNER, 30)
-        sim.wait_requests("/lol-gameflow/v1/session", 1, 30)
+        # Its first poll, and the one at once when the client's event stream
+        # opens; then nothing moves in the lobby for 10 s.
+        first.err.wait_for(re.compile(r"the client's event stream is open$"), 30)
+        sim.wait_requests("/lol-gameflow/v1/session", 2, 30)
         os.remove(os.path.join(first.folder, "ravo.lock"))
         second = self.start_ravo()
         second.out.wait_for(BANNER, 30)

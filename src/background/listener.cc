@@ -1,0 +1,155 @@
+#include "background/listener.h"
+
+#include <algorithm>
+
+#include "lolclient/events.h"
+#include "util/clock.h"
+#include "util/format.h"
+
+namespace background {
+
+namespace {
+
+constexpr std::chrono::seconds kFirstPause{1};
+constexpr std::chrono::seconds kLongestPause{15};
+// A stream open this long starts its pauses again from the first.
+constexpr std::chrono::minutes kSteady{1};
+// A poll that sees a phase the stream has not told, this long after the
+// stream last told one (and after it opened), finds it silent: the client
+// publishes a change within milliseconds.
+constexpr std::chrono::seconds kSilent{2};
+// The ends of champion select kept, for ChampSelectEnded.
+constexpr size_t kEndsKept = 8;
+
+game::Phase phaseOf(const std::string& text) {
+  game::Game session;
+  session.Phase = text;
+  return session.GetPhase();
+}
+
+}  // namespace
+
+Listener::Listener(Seams seams) : seams_(std::move(seams)), thread_([this] { run(); }) {}
+
+Listener::~Listener() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+    if (stream_ != nullptr) stream_->Close();
+  }
+  stopped_.notify_all();
+  thread_.join();
+}
+
+bool Listener::rest(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> guard(lock_);
+  util::WaitUntil(stopped_, guard, util::ProgramNow() + pause, [this] { return stopping_; });
+  return !stopping_;
+}
+
+void Listener::run() {
+  std::chrono::milliseconds pause = kFirstPause;
+  bool refusalLogged = false;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_) return;
+    }
+    auto opened = seams_.open();
+    for (const std::string& subscription : lolclient::Subscriptions()) {
+      if (!opened) break;
+      if (auto sent = (*opened)->Send(subscription); !sent) opened = std::unexpected(sent.error());
+    }
+    if (!opened) {
+      if (!refusalLogged) {
+        seams_.log(util::Format("the client's event stream cannot be opened (%s): polling goes on, and it is tried "
+                                "again from time to time",
+                                opened.error().text));
+        refusalLogged = true;
+      }
+    } else {
+      refusalLogged = false;
+      std::unique_ptr<util::ws::Stream> stream = std::move(*opened);
+      auto since = util::Now();
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) return;
+        stream_ = stream.get();
+        openSince_ = since;
+        phase_.reset();
+        champion_.reset();
+        silent_ = false;
+      }
+      seams_.log("the client's event stream is open");
+      // What happened while it was closed was not heard: a poll at once.
+      seams_.wake();
+      std::string why = hear(*stream);
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        stream_ = nullptr;
+        openSince_.reset();
+        if (stopping_) return;
+      }
+      stream.reset();
+      if (util::Now() - since >= kSteady) pause = kFirstPause;
+      seams_.log(util::Format("the client's event stream closed (%s): polling goes on, and it is opened again in %s s",
+                              why, std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count())));
+    }
+    if (!rest(pause)) return;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);
+  }
+}
+
+std::string Listener::hear(util::ws::Stream& stream) {
+  for (;;) {
+    auto next = stream.Next();
+    if (!next) return next.error().text;
+    if (!*next) {
+      std::lock_guard<std::mutex> guard(lock_);
+      return silent_ ? "it told nothing of a change a poll saw" : "the client ended it";
+    }
+    std::optional<lolclient::ClientEvent> event = lolclient::ParseEvent(**next);
+    if (!event) continue;
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto now = util::Now();
+      if (event->kind == lolclient::ClientEvent::Kind::kPhase) {
+        game::Phase phase = phaseOf(event->phase);
+        told_ = now;
+        if (phase != game::Phase_CHAMP_SELECT) ends_.push_back(now);
+        changed = phase_ != phase;
+        phase_ = phase;
+      } else {
+        if (!event->champion) ends_.push_back(now);
+        changed = event->champion && champion_ != event->champion;
+        champion_ = event->champion;
+      }
+      while (ends_.size() > kEndsKept) ends_.pop_front();
+    }
+    if (changed) seams_.wake();
+  }
+}
+
+std::optional<bool> Listener::ChampSelectEnded(std::chrono::steady_clock::time_point from,
+                                               std::chrono::steady_clock::time_point to) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!openSince_ || *openSince_ > from || silent_) return std::nullopt;
+  return std::any_of(ends_.begin(), ends_.end(), [&](auto at) { return at >= from && at <= to; });
+}
+
+void Listener::Polled(game::Phase phase, std::chrono::steady_clock::time_point asked) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!openSince_ || asked < *openSince_ || silent_) return;
+  if (!phase_) {
+    // The first poll since the stream opened says where the game stands.
+    phase_ = phase;
+    told_ = asked;
+    return;
+  }
+  if (phase == *phase_ || asked - told_ < kSilent || asked - *openSince_ < kSilent) return;
+  silent_ = true;
+  if (stream_ != nullptr) stream_->Close();
+}
+
+}  // namespace background
