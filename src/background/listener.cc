@@ -5,6 +5,7 @@
 #include "lolclient/events.h"
 #include "util/clock.h"
 #include "util/format.h"
+#include "util/platform.h"
 
 namespace background {
 
@@ -60,6 +61,9 @@ void Listener::run() {
       if (!opened) break;
       if (auto sent = (*opened)->Send(subscription); !sent) opened = std::unexpected(sent.error());
     }
+    // What the handshake took goes back; a refused stream tries again for as
+    // long as Ravo runs.
+    util::ReleaseFreedMemory();
     if (!opened) {
       if (!refusalLogged) {
         seams_.log(util::Format("the client's event stream cannot be opened (%s): polling goes on, and it is tried "
@@ -91,6 +95,7 @@ void Listener::run() {
         if (stopping_) return;
       }
       stream.reset();
+      util::ReleaseFreedMemory();
       if (util::Now() - since >= kSteady) pause = kFirstPause;
       seams_.log(util::Format("the client's event stream closed (%s): polling goes on, and it is opened again in %s s",
                               why, std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count())));

@@ -13,7 +13,9 @@ Ravo started after the lock file was removed, a Ravo killed in the middle of a
 change, files that are not Ravo's in its folders, and the client's timing: a
 ready answer that stays false or is junk, an update answered late around the
 game's start, dodges, a game that goes straight into the next champion
-select, and a slow after-game read.
+select, a slow after-game read, a swap in the last moment of champion
+select, and the client's event stream refused, dropped, silent or full of
+what is no event.
 Where the machine allows it, the settings folder is a small file system of
 its own, so that a full disk and a read-only folder are real.
 Invariants are checked while it runs; each breach is printed with its game
@@ -199,6 +201,7 @@ class Soak:
         # straight into the next champion select).
         self.select_phase = None
         self.in_progress_at = None
+        self.stream_refused_until = 0
         self.damaged_contents = {}  # file name -> what Ravo had stored before the soak damaged it
         # The settings folder on a small file system of its own, where the
         # machine allows it: a full disk and a read-only folder are real there.
@@ -371,6 +374,7 @@ class Soak:
             self.console_save(name, rng.choice([name, name.upper(), ident, name.replace("'", "")]))
         if rng.random() < 0.03:
             self.dodge()
+        self.stream_fault()
 
         # Faults that stand for the whole game.
         if rng.random() < 0.03 and self.set_read_only(True):
@@ -422,6 +426,20 @@ class Soak:
         else:
             self.wait_count("GET", CHAMPION, 2)
         swap = 1.0 if slow_update else rng.random()
+        last_moment = False
+        if not slow_update and champion and rng.random() < 0.03:
+            # A swap in the last moment of champion select: the game begins
+            # a few hundredths of a second after it.
+            last_moment = True
+            self.wait_count("GET", CHAMPION, 2)
+            champion = rng.choice(CHAMPIONS)
+            locked.append((time.time(), champion))
+            self.sim.control("POST", "champion", champion[0])
+            time.sleep(rng.uniform(0.0, 0.05))
+            self.in_progress_at = time.time()
+            self.sim.control("POST", "phase", "InProgress")
+            self.fault("swap in the last moment of champion select")
+            swap = 1.0
         if swap < 0.12:
             champion = rng.choice(CHAMPIONS)
             if swap < 0.02 and not self.read_only and locked[0][1] and champion != locked[0][1]:
@@ -446,6 +464,8 @@ class Soak:
         if self.in_progress_at is None:
             self.in_progress_at = time.time()
         self.set_phase("InProgress")
+        # None when the update and the start of the game came within moments
+        # of each other: whichever the program heard first counts.
         applied = self.applied(locked, damaged)
         # A client restarted mid-game may make the program see an end at once.
         not_applied_before = self.ravo.out.text().count("were not applied in champion select")
@@ -453,7 +473,7 @@ class Soak:
             self.sim.control("DELETE", "faults")
         self.sim.control("DELETE", "requests")
         self.set_bindings()
-        if champion and applied:
+        if champion and applied is not False:
             # A client restarted in the game says "no game" for a moment, and
             # the bindings of then, the game's, may be stored at once.
             self.allow(file_of(champion[1]), harness.encode_record(self.events, self.quickbinds))
@@ -516,7 +536,9 @@ class Soak:
             time.sleep(AFTER_GAME_PAUSE * rng.random())
             self.close_ravo(rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP]))
             self.fault("Ravo closed right after a game")
-        if champion and not applied:
+        if champion and applied is None:
+            self.check_either(champion, ended, ended_with, saved_before, not_applied_before)
+        elif champion and not applied:
             self.check_not_applied(champion, ended, not_applied_before)
         else:
             self.check_after_game(champion, ended, ended_with, saved_before, failures_before,
@@ -542,6 +564,32 @@ class Soak:
             self.kill_in_the_middle_of_a_change()
         if rng.random() < 0.01:
             self.foreign_file_in_a_versions_folder()
+
+    def stream_fault(self):
+        """The client's event stream fails now and then: refused for a few
+        games, dropped, silent, or sending what is no event or too much. The
+        program switches by its polls meanwhile."""
+        rng = self.rng
+        if self.stream_refused_until and self.game >= self.stream_refused_until:
+            self.sim.control("POST", "stream", {"refuse": False, "silent": False})
+            self.stream_refused_until = 0
+        if rng.random() > 0.05:
+            return
+        kind = rng.choice(["refused", "dropped", "silent", "bad messages", "oversized message"])
+        if kind == "refused":
+            self.sim.control("POST", "stream", {"refuse": True, "drop": True})
+            self.stream_refused_until = self.game + rng.randint(1, 3)
+        elif kind == "dropped":
+            self.sim.control("POST", "stream", {"drop": True})
+        elif kind == "silent":
+            self.sim.control("POST", "stream", {"silent": True})
+            self.stream_refused_until = self.game + 1
+        elif kind == "bad messages":
+            for text in ("[8,", "{}", '[8,"x",{"uri":"/lol-champ-select/v1/session","data":{"myTeam":1}}]'):
+                self.sim.control("POST", "stream", {"send": text})
+        else:
+            self.sim.control("POST", "stream", {"large": 5 * 1024 * 1024})
+        self.fault("event stream " + kind)
 
     def dodge(self):
         """A champion select left for the lobby (a dodge), then, now and
@@ -710,8 +758,15 @@ class Soak:
         # Taken in time: a session request came after the answer, while the
         # champion select still went on.
         sessions = [r["time"] for r in requests if r["path"] == SESSION and r["time"] < self.in_progress_at]
-        return any(r["method"] == "PATCH" and r["time"] >= last_locked and r.get("status") == 200 and
-                   any(t >= r["answered"] for t in sessions) for r in requests)
+        taken = [r for r in requests if r["method"] == "PATCH" and r["time"] >= last_locked and r.get("status") == 200]
+        if any(any(t >= r["answered"] for t in sessions) for r in taken):
+            return True
+        # Answered within a second of the game's start: the program orders the
+        # two by the client's event stream, or by how promptly the answer
+        # came; either way may count.
+        if any(abs(r["answered"] - self.in_progress_at) < 1.0 for r in taken):
+            return None
+        return False
 
     def check_not_applied(self, champion, ended, told_before):
         """A game played without the champion's set stores nothing over it,
@@ -723,6 +778,21 @@ class Soak:
             time.sleep(0.02)
         if self.alive() and self.ravo.out.count("Saved keybindings for %s" % champion[1]) == 0:
             self.violation("the player is told why a game was not stored", "a line for " + champion[1],
+                           "none; the last lines: %s" % self.ravo.out.lines[-4:])
+
+    def check_either(self, champion, ended, ended_with, saved_before, told_before):
+        """A game whose update came in the last moment: stored, or told as not
+        applied."""
+        deadline = ended + AFTER_GAME_PAUSE + MARGIN
+        name = champion[1]
+        while time.time() < deadline and self.alive():
+            if self.ravo.out.text().count("were not applied in champion select") > told_before:
+                return
+            if self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
+                return
+            time.sleep(0.02)
+        if self.alive():
+            self.violation("a game whose update came in the last moment is stored or told", "a line for " + name,
                            "none; the last lines: %s" % self.ravo.out.lines[-4:])
 
     def set_read_only(self, on):
@@ -932,6 +1002,8 @@ class Soak:
                 last = self.sample()
                 if last and process["base"] is not None:
                     process.setdefault("memory", []).append(last["private_kb"])
+                    process.setdefault("threads", []).append(last["threads"])
+                    process.setdefault("fds", []).append(last["fds"])
                 process["last"] = last
                 process["last_game"] = self.game
             self.sim.control("DELETE", "requests")
@@ -990,10 +1062,14 @@ class Soak:
             if floor_last > floor_first + 2048:
                 self.violation("memory does not grow", "at most %d kB (the first floor, and 2 MB)" % (
                     floor_first + 2048), "%d kB (the least of the last ten samples)" % floor_last)
-            if last["threads"] > base["threads"] + 2:
-                self.violation("threads do not grow", base["threads"], last["threads"])
-            if last["fds"] > base["fds"] + 2:
-                self.violation("descriptors do not grow", base["fds"], last["fds"])
+            # Threads and descriptors move with the client's event stream (open
+            # or refused) and the connections of the moment: what grows is
+            # the least of the last samples past the most of the first.
+            for what, key in (("threads", "threads"), ("descriptors", "fds")):
+                samples = process.get(key) or [base[key]]
+                if min(samples[-10:]) > max(samples[:10]) + 2:
+                    self.violation("%s do not grow" % what, "at most %d (the most of the first ten samples, and 2)"
+                                   % (max(samples[:10]) + 2), "%d (the least of the last ten)" % min(samples[-10:]))
             simulated_hours = (last["time"] - process["started"]) / SCALE / 3600
             per_hour = last["cpu"] / simulated_hours if simulated_hours > 0 else 0
             print("program from game %d: private memory %d kB, %d threads, %d descriptors at game %d; %d kB, %d "
