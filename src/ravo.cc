@@ -5,6 +5,7 @@
 // by side: the console on the main thread and the watcher on a second
 // thread. The console is built once; the watcher is built again from scratch
 // whenever its loop fails.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "util/closing.h"
 #include "util/console.h"
 #include "util/format.h"
+#include "util/paths.h"
 #include "util/platform.h"
 #include "util/told.h"
 #include "util/unicode.h"
@@ -104,9 +106,15 @@ void closeRequested(const util::CloseRequest& request) {
   util::ExitProcess(130);
 }
 
+lolclient::SettingsWait settingsWait(Program& program);
+
 std::shared_ptr<lolclient::LoLClient> connectToClient(Program& program) {
   auto info = program.finder.waitForPortAndToken();
   if (!info) plog::FatalfWithCode("discovery", "error getting port and auth token: %s\n", info.error().text);
+  return lolclient::NewLoLClient(info->authToken, lolclient::kClientURL, info->port, settingsWait(program));
+}
+
+lolclient::SettingsWait settingsWait(Program& program) {
   lolclient::SettingsWait wait;
   wait.slow = [&program] {
     if (program.told.First("settings")) plog::Tell("Waiting for the League client to load your settings...");
@@ -122,14 +130,19 @@ std::shared_ptr<lolclient::LoLClient> connectToClient(Program& program) {
                   answer);
     }
   };
-  return lolclient::NewLoLClient(info->authToken, lolclient::kClientURL, info->port, std::move(wait));
+  return wait;
 }
 
+// The console holds the folder from the start; it asks for the client only
+// to store a name, and then looks for it at once rather than wait.
 std::unique_ptr<ui::UI> setupUI(Program& program) {
-  auto lolClient = connectToClient(program);
-  return ui::NewUI(std::move(lolClient), program.settingsDB, program.catalogues,
-                   [input = program.input] { return input->ReadLine(); },
-                   [&program] { return connectToClient(program); }, program.saving);
+  auto lookNow = [&program]() -> std::shared_ptr<lolclient::LoLClient> {
+    auto info = program.finder.LookNow();
+    if (!info || !*info) return nullptr;
+    return lolclient::NewLoLClient((*info)->authToken, lolclient::kClientURL, (*info)->port, settingsWait(program));
+  };
+  return ui::NewUI(nullptr, program.settingsDB, program.catalogues, [input = program.input] { return input->ReadLine(); },
+                   lookNow, program.saving, [games = program.games] { return games->GameUnderWay(); });
 }
 
 // The client's names for the champions, in the language it is set to;
@@ -169,10 +182,9 @@ void runWatcher(Program& program) {
 
 // Runs the console until standard input ends or cannot be read, or the
 // player quits. A name that cannot be stored costs only a line, and a client
-// that is gone is found again from within, so the console is built once.
-void runConsole(Program& program) {
-  std::unique_ptr<ui::UI> console = setupUI(program);
-  ui::UI::LoopEnd end = console->Loop();
+// that is gone is looked for again from within, so the console is built once.
+void runConsole(Program& program, ui::UI& console) {
+  ui::UI::LoopEnd end = console.Loop();
   switch (end.why) {
     case ui::UI::LoopEnd::Why::kInputEnded:
       // Ctrl-D (Ctrl-Z on Windows) at a terminal is the player's way to end
@@ -199,38 +211,35 @@ void printLines(std::string_view text, void (*print)(std::string_view)) {
   }
 }
 
-// What --help prints, and a wrong argument after naming it (on standard
-// error, then the program ends with status 2).
+// What --help prints. Each line fits 80 columns.
 std::string usage() {
   auto folder = settingsdb::SettingsFolder(opsys::Current(), settingsdb::SystemFolders());
-  return util::Format(
+  std::string text =
       "Ravo keeps your League of Legends spell key bindings, and each spell's\n"
       "quick-cast choice, for each champion: in champion select it gives the client\n"
       "the set of the champion you lock in, and after a game it keeps the bindings\n"
       "you ended it with. Run it beside the League client, before or after it starts.\n"
       "\n"
       "usage: ravo [--help | -h | --version]\n"
-      "  --help, -h     this text\n"
-      "  --version      Ravo's version\n"
+      "  --help, -h        this text\n"
+      "  --version         Ravo's version\n"
       "\n"
       "At its console:\n"
-      "  NAME           stores the client's key bindings for the champion NAME\n"
-      "                 (default: for every champion without a set of its own)\n"
-      "  list           the stored sets\n"
-      "  show NAME      one stored set\n"
-      "  history NAME   the kept versions of a set, numbered\n"
-      "  undo NAME      brings back a set as it was before its last change\n"
-      "  restore NAME N brings back version N of history NAME\n"
-      "  delete NAME    removes a set (undo brings it back)\n"
-      "  log            where the log file is, to send when something is wrong\n"
-      "  quit           ends Ravo, once an after-game save under way is done\n"
-      "                 (so do Ctrl-C and closing the window)\n"
-      "\n"
-      "The sets are kept in %s,\n"
-      "one file per champion. RAVO_DATA_DRAGON_URL, when set, is the static-data\n"
-      "service to use instead of %s (a mirror):\n"
-      "an https URL ending in \"/\".\n",
-      folder ? *folder : std::string("the folder RavoData in your Documents folder"), datadragon::dataDragonBaseURL);
+      "  NAME              stores the client's key bindings for the champion NAME\n"
+      "                    (default: for every champion without a set of its own)\n";
+  for (const ui::CommandInfo& command : ui::Commands()) {
+    std::string usage = command.usage;
+    usage.resize(std::max<size_t>(usage.size() + 2, 18), ' ');
+    for (const std::string& line : util::WrapLine("  " + usage + command.help)) text += line + "\n";
+  }
+  text += "Ctrl-C and closing the window end Ravo as quit does.\n\n";
+  std::string kept = util::Format(
+      "The sets are kept in %s, one file per champion. RAVO_DATA_DRAGON_URL, when set, is the static-data service "
+      "to use instead of %s (a mirror): an https URL ending in \"/\".",
+      folder ? util::ShownPath(*folder) : std::string("the folder RavoData in your Documents folder"),
+      datadragon::dataDragonBaseURL);
+  for (const std::string& line : util::WrapLine(kept)) text += line + "\n";
+  return text;
 }
 
 }  // namespace
@@ -248,10 +257,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::string_view unknown = arg == "--help" || arg == "-h" || arg == "--version" ? argv[2] : arg;
-    ravo::printLines(util::Format("unknown argument %s\n\n", util::unicode::Shorten(unknown)) + ravo::usage(),
-                     [](std::string_view line) { util::WriteStderr(util::unicode::EscapeControls(line) + "\n"); });
+    util::WriteStderr(util::unicode::EscapeControls(util::Format("unknown argument %s: ravo --help says what it takes",
+                                                                 util::unicode::Shorten(unknown))) +
+                      "\n");
     return 2;
   }
+  // In the player's window log lines would crowd out the sentences meant
+  // for the player: there they go to the log file only.
+  plog::ShowLogLines(!util::StandardErrorIsTerminal());
   util::SetWindowTitle("Ravo");
   // Closing the window, Ctrl-C and the like end Ravo as quit does. This comes
   // before any thread starts, so that every thread leaves them to one; and no
@@ -269,7 +282,8 @@ int main(int argc, char** argv) {
   });
   if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);
   if (!opened->store) {
-    plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.", opened->folder,
+    plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.",
+                         util::ShownPath(opened->folder),
                          opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
   }
   std::shared_ptr<settingsdb::SettingsDB> store = opened->store;
@@ -290,8 +304,12 @@ int main(int argc, char** argv) {
   program.lists->Start();
   ravo::running = &program;
 
+  // The console answers from the first second; the watcher waits for the
+  // client.
+  std::unique_ptr<ui::UI> console = ravo::setupUI(program);
+  console->Greet();
   std::thread watcher(ravo::runWatcher, std::ref(program));
-  ravo::runConsole(program);
+  ravo::runConsole(program, *console);
   // Without a console the watcher goes on until the process is closed.
   watcher.join();
 }

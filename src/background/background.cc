@@ -176,7 +176,9 @@ std::optional<std::string> Background::championOf(int64_t number) {
   }
   if (found == nullptr || found->Name.empty()) {
     if (games_->told().First("unknown champion " + key)) {
-      plog::Infof("unknown champion number %s, key bindings left as they are", key);
+      plog::Tell(util::Format("Ravo does not know the champion numbered %s, so it leaves the key bindings as they "
+                              "are.",
+                              key));
     }
     return std::nullopt;
   }

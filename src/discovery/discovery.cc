@@ -22,6 +22,7 @@ constexpr std::string_view kTokenOption = "--remoting-auth-token=";
 // What the player is told, as topics of ClientFinder::told_.
 constexpr std::string_view kOpenClient = "open the client";
 constexpr std::string_view kAdministrator = "administrator";
+constexpr std::string_view kFound = "found";
 // The client's own small files that discovery reads.
 constexpr size_t kMaxClientFile = 64 * 1024;
 
@@ -162,10 +163,21 @@ util::Result<std::optional<ClientInfo>> ClientFinder::getClientInfo() {
   ListingSearch search = SearchListing(text);
   if (search.outcome == ListingSearch::Outcome::kNoClient) {
     if (told_.First(kOpenClient)) system_.tell("Please open the League of Legends client");
+    told_.Clear(kFound);
     return std::nullopt;
   }
   told_.Clear(kOpenClient);
   if (search.outcome == ListingSearch::Outcome::kNotYet) return std::nullopt;
+  if (told_.First(kFound)) system_.tell("Found the League client.");
+  return search.info;
+}
+
+util::Result<std::optional<ClientInfo>> ClientFinder::LookNow() {
+  RAVO_TRY_ASSIGN(util::CommandLines listing, system_.listProcesses());
+  std::string text = listing.text;
+  if (text.empty() && listing.someDenied) text = system_.lockfileListing().value_or("");
+  ListingSearch search = SearchListing(text);
+  if (search.outcome != ListingSearch::Outcome::kFound) return std::nullopt;
   return search.info;
 }
 

@@ -77,8 +77,13 @@ class ClientFinder {
   util::Result<ClientInfo> waitForPortAndToken();
 
   // One look: the client's port and token, or nothing while it is not found.
-  // Runs only while the start lock is held.
+  // Runs only while the start lock is held. Tells the player once that the
+  // client was found, after it was not (or at first).
   util::Result<std::optional<ClientInfo>> getClientInfo();
+
+  // One look now, outside the start lock and telling nothing: for a name
+  // typed while no client was known.
+  util::Result<std::optional<ClientInfo>> LookNow();
 
  private:
   util::Result<std::string> listing();
@@ -86,9 +91,9 @@ class ClientFinder {
   System system_;
   std::mutex startLock_;
   // What the player was told: "Please open the League of Legends client"
-  // since the client was last seen (kOpenClient), and the line about a
-  // client that runs as administrator since the client was last read
-  // (kAdministrator).
+  // since the client was last seen (kOpenClient), that it was found since it
+  // was last missed (kFound), and the line about a client that runs as
+  // administrator since the client was last read (kAdministrator).
   util::Told told_;
 };
 

@@ -96,6 +96,7 @@ struct FakeSystem {
 constexpr const char* kClient = "LeagueClientUx --app-port=50123 --remoting-auth-token=tok";
 constexpr const char* kPleaseOpen = "Please open the League of Legends client";
 constexpr const char* kAdmin = "The League client runs as administrator: start Ravo as administrator too.";
+constexpr const char* kFound = "Found the League client.";
 
 TEST(GetClientInfo, ThePlayerIsToldOnceWhileTheClientIsAway) {
   struct Step {
@@ -108,17 +109,19 @@ TEST(GetClientInfo, ThePlayerIsToldOnceWhileTheClientIsAway) {
     std::vector<Step> steps;
   };
   const Case cases[] = {
-      {"absent, then found, then absent again",
+      {"absent, then found, then absent again: a short pair of lines each time",
        {{{"", false, {}}, false, {kPleaseOpen}},
         {{"", false, {}}, false, {}},
+        {{kClient, false, {}}, true, {kFound}},
         {{kClient, false, {}}, true, {}},
-        {{"", false, {}}, false, {kPleaseOpen}}}},
+        {{"", false, {}}, false, {kPleaseOpen}},
+        {{kClient, false, {}}, true, {kFound}}}},
       {"a client starting: its port but no token yet",
-       {{{"--app-port=50123", false, {}}, false, {}}, {{kClient, false, {}}, true, {}}}},
+       {{{"--app-port=50123", false, {}}, false, {}}, {{kClient, false, {}}, true, {kFound}}}},
       {"a client run as administrator, read from its lockfile once it is there",
        {{{"", true, {}}, false, {kAdmin}},
         {{"", true, {}}, false, {}},
-        {{"", true, kClient}, true, {}},
+        {{"", true, kClient}, true, {kFound}},
         // Its window is closed: the player is asked to open the client.
         {{"", false, {}}, false, {kPleaseOpen}}}},
       {"an administrator's client whose lockfile is never there, then closed",
@@ -149,7 +152,7 @@ TEST(WaitForPortAndToken, LooksEveryFifteenSecondsUntilTheClientIsThere) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->authToken, "tok");
   EXPECT_EQ(fake.slept, std::vector<std::chrono::milliseconds>(2, std::chrono::seconds(15)));
-  EXPECT_EQ(fake.told, std::vector<std::string>{kPleaseOpen});
+  EXPECT_EQ(fake.told, (std::vector<std::string>{kPleaseOpen, kFound}));
 
   fake.looks = {{util::Fail("Unable to get current linux processes: boom"), false, {}}};
   auto failed = finder.waitForPortAndToken();

@@ -22,15 +22,26 @@ struct LogFileState {
   std::string path;
   util::FileSystem* files = nullptr;
   uint64_t size = 0;
-  util::Told told;  // what was said on standard error about the file
+  util::Told told;  // what was said about the file
+  bool show = true;  // log lines on standard error too
 };
 LogFileState& logFile() {
   static LogFileState state;
   return state;
 }
 
+// Whether a log line goes to standard error: when shown, or when no file
+// keeps it.
+bool toStderr(const LogFileState& file) { return file.show || file.path.empty(); }
+
 void sayOnce(LogFileState& file, std::string_view topic, const std::string& line) {
-  if (file.told.First(topic)) util::WriteStderr(util::LocalTimestamp() + " " + line + "\n");
+  if (!file.told.First(topic)) return;
+  // A problem with the log file is the player's to know.
+  if (file.show) {
+    util::WriteStderr(util::LocalTimestamp() + " " + line + "\n");
+  } else {
+    util::PrintLine(line);
+  }
 }
 
 // Moves the full log file to ".1" and that one to ".2", dropping the oldest.
@@ -82,9 +93,25 @@ std::string logLine(std::string_view message) {
 
 void Write(std::string_view message) {
   std::string line = logLine(message);
-  util::WriteStderr(line);
   std::lock_guard<std::mutex> guard(fileLock());
   writeLogFile(logFile(), line);
+  if (toStderr(logFile())) util::WriteStderr(line);
+}
+
+void WriteFatal(std::string_view message) {
+  Write(message);
+  bool shown = false;
+  {
+    std::lock_guard<std::mutex> guard(fileLock());
+    shown = toStderr(logFile());
+  }
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  if (!shown) util::PrintLine(message);
+}
+
+void ShowLogLines(bool show) {
+  std::lock_guard<std::mutex> guard(fileLock());
+  logFile().show = show;
 }
 
 void Tell(std::string_view sentence) {

@@ -1,8 +1,9 @@
-// The log: one line per call on standard error, "2006/01/02 15:04:05 message",
-// and in the log file that the player can send (see SetLogFile). A line feed
-// is added when the message lacks one. Each line is one write under the
-// logger's lock, so lines of different threads never mix. Messages take
-// "%s" placeholders only (see util::Format).
+// The log: one line per call, "2006/01/02 15:04:05 message", in the log file
+// that the player can send (see SetLogFile), and on standard error unless
+// that is the player's window (see ShowLogLines). A line feed is added when
+// the message lacks one. Each line is one write under the logger's lock, so
+// lines of different threads never mix. Messages take "%s" placeholders only
+// (see util::Format).
 //
 // `backup` and `code` name where a line comes from, for a reader of the
 // source; they are not written.
@@ -36,8 +37,18 @@ void SetLogFile(std::string path, util::FileSystem& files = util::Disk());
 // The log file, empty when there is none.
 std::string LogFile();
 
+// Whether log lines are shown on standard error as well as kept in the log
+// file: yes when standard error is a file, a pipe or a service's log; no
+// when it is the player's window, where the player reads sentences (Tell)
+// instead. Without a log file they are shown in any case, and a fatal line
+// is always told. Set once at start.
+void ShowLogLines(bool show);
+
 // Ends the process with exit status 1, as after a fatal line.
 [[noreturn]] void ExitFatal();
+
+// A fatal line: logged, and told when log lines are not shown.
+void WriteFatal(std::string_view message);
 
 template <typename... Args>
 void Infof(std::string_view message, const Args&... args) {
@@ -51,7 +62,7 @@ void ErrorfWithBackup(std::string_view /*backup*/, std::string_view message, con
 
 template <typename... Args>
 [[noreturn]] void FatalfWithCode(std::string_view /*code*/, std::string_view message, const Args&... args) {
-  Write(util::Format(message, args...));
+  WriteFatal(util::Format(message, args...));
   ExitFatal();
 }
 

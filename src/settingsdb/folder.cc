@@ -4,6 +4,7 @@
 
 #include "plog/plog.h"
 #include "util/format.h"
+#include "util/paths.h"
 
 namespace settingsdb {
 
@@ -41,7 +42,7 @@ util::Result<void> Folder::takeLock(std::string_view why) {
   if (!lock.held()) {
     lostBecause_ = util::Format("Another Ravo (process %s) now holds the settings folder %s, so this one writes "
                                 "nothing more to it and closes.",
-                                lock.holder().empty() ? "unknown" : lock.holder(), path_);
+                                lock.holder().empty() ? "unknown" : lock.holder(), util::ShownPath(path_));
     if (lost_) lost_(*lostBecause_);
     return util::Fail(*lostBecause_);
   }

@@ -126,7 +126,7 @@ util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
   if (data->empty()) return std::nullopt;
   keybindings::KeyBindings keyBindings;
   if (auto decoded = json::DecodeWhole(*data, keyBindings); !decoded) {
-    return util::Fail(util::Format("unable parse data file into champion key bindings: %s: %s", path,
+    return util::Fail(util::Format("unable parse data file into champion key bindings: %s: %s", util::ShownPath(path),
                                    decoded.error().text));
   }
   if (keyBindings.BindsNothing()) return std::nullopt;
@@ -197,6 +197,25 @@ util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view cha
     history.push_back({std::move(*version), held});
   }
   return history;
+}
+
+util::Result<Present> SettingsDB::PresentSet(std::string_view champion) {
+  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  std::lock_guard<std::mutex> guard(lock_);
+  util::FileSystem& files = folder_->files();
+  std::string path = folder_->PathOf(fileName);
+  auto info = files.Stat(path, util::Links::kFollow);
+  if (!info) return failed("unable to read %s's set", champion, info.error());
+  Present present;
+  present.exists = info->kind != util::FileKind::kMissing;
+  if (!present.exists) return present;
+  auto text = files.ReadFile(path, kMaxSetFile, util::Links::kFollow);
+  present.whole = text && wholeSet(*text);
+  present.stored = VersionFolder(*folder_, fileName, told_).Current();
+  if (!present.stored) {
+    if (auto minute = files.ModifiedMinute(path)) present.stored = Stored{*minute, "stored by an earlier Ravo"};
+  }
+  return present;
 }
 
 util::Result<Version> SettingsDB::Restore(std::string_view champion, size_t number) {
@@ -358,7 +377,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys, LockLost lost) {
   RAVO_TRY_ASSIGN(path, util::AbsolutePath(path));
   RAVO_TRY_ASSIGN(Opened opened, OpenSettingsDB(path, util::Disk(), std::move(lost)));
   if (!opened.store) return opened;
-  util::PrintLine(path);
+  util::PrintLine(util::ShownPath(path));
   if (auto changed = util::ChangeDir(path); !changed) {
     return util::Wrap("unable to change into settings directory: %s", changed.error());
   }

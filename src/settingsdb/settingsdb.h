@@ -43,6 +43,13 @@ struct HistoryEntry {
   bool now = false;  // the set's file holds this version's content now
 };
 
+// What a name's file holds now, as the history shows it.
+struct Present {
+  bool exists = false;
+  bool whole = false;            // a whole set
+  std::optional<Stored> stored;  // when and by what it was stored, if known
+};
+
 class SettingsDB {
  public:
   // The store of an open folder.
@@ -75,6 +82,9 @@ class SettingsDB {
   util::Result<std::optional<Version>> Undo(std::string_view champion);
   // The kept versions of a name's set, newest first.
   util::Result<std::vector<HistoryEntry>> History(std::string_view champion);
+  // What the name's file holds now (after History, which records a change
+  // from outside Ravo).
+  util::Result<Present> PresentSet(std::string_view champion);
   // Brings back version `number` as History numbers them (1 the newest); a
   // change of its own, which keeps what it replaces.
   util::Result<Version> Restore(std::string_view champion, size_t number);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <variant>
 
 #include "json/json.h"
 #include "plog/plog.h"
@@ -9,6 +10,7 @@
 #include "util/console.h"
 #include "util/file_system.h"
 #include "util/format.h"
+#include "util/paths.h"
 #include "util/unicode.h"
 
 namespace ui {
@@ -80,10 +82,24 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
     if (champion->local.empty()) return {champion->name, util::Format("Stored for %s.", champion->name)};
     return {champion->name, util::Format("Stored for %s (%s).", champion->name, champion->local)};
   }
+  // Words of which the last name a champion: a command Ravo does not have
+  // ("save kaisa").
+  if (size_t space = entry.find(' '); space != std::string::npos) {
+    for (size_t from = space; from != std::string::npos; from = entry.find(' ', from + 1)) {
+      if (std::optional<datadragon::NameMatch> champion = catalogue->FindMatch(entry.substr(from + 1))) {
+        return {entry,
+                util::Format("To store the client's key bindings for %s, type %s alone; help lists the commands. "
+                             "Nothing was stored.",
+                             champion->name, champion->name),
+                false};
+      }
+    }
+  }
   // A name no champion select will ever read is no set: nothing is stored.
+  std::string close = suggestions(entry, *catalogue);
   return {entry,
-          util::Format("No champion is called \"%s\".", shown(entry)) + suggestions(entry, *catalogue) +
-              " Nothing was stored.",
+          util::Format("No champion is called \"%s\".", shown(entry)) + close + " Nothing was stored." +
+              (close.empty() ? " Type help for the commands." : ""),
           false};
 }
 
@@ -282,13 +298,19 @@ bool ConsoleSave::Closing() {
 
 UI::UI(std::shared_ptr<lolclient::LoLClient> client, std::shared_ptr<settingsdb::SettingsDB> db,
        std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient,
-       std::shared_ptr<ConsoleSave> saving)
+       std::shared_ptr<ConsoleSave> saving, GameInProgress playing)
     : lolClient_(std::move(client)),
       settingsDB_(std::move(db)),
       catalogues_(std::move(catalogues)),
       readLine_(std::move(readLine)),
       findClient_(std::move(findClient)),
-      saving_(std::move(saving)) {}
+      saving_(std::move(saving)),
+      playing_(std::move(playing)) {}
+
+std::shared_ptr<lolclient::LoLClient> UI::client() {
+  if (!lolClient_ && findClient_) lolClient_ = findClient_();
+  return lolClient_;
+}
 
 void UI::save(const Target& target) {
   // Closing Ravo finishes this save, or says that it was not made.
@@ -297,12 +319,23 @@ void UI::save(const Target& target) {
     ConsoleSave& saving;
     ~Ended() { saving.End(); }
   } ended{*saving_};
+  const std::string notOpen = util::Format(
+      "The League client is not open, so nothing was stored for %s: open it, then type %s again.", target.name,
+      target.name);
+  if (!client()) {
+    plog::Tell(notOpen);
+    return;
+  }
   auto keyBindings = lolClient_->GetKeyBindings();
-  if (!keyBindings && lolclient::ClientGone(keyBindings.error()) && findClient_) {
+  if (!keyBindings && lolclient::ClientGone(keyBindings.error())) {
     // The client was closed or restarted since the last name: the name is
-    // for the client that runs now.
-    plog::Infof("the client is gone (%s): finding it again", keyBindings.error().text);
-    lolClient_ = findClient_();
+    // for the client that runs now, if one does.
+    plog::Infof("the client is gone (%s): looking for it again", keyBindings.error().text);
+    lolClient_.reset();
+    if (!client()) {
+      plog::Tell(notOpen);
+      return;
+    }
     keyBindings = lolClient_->GetKeyBindings();
   }
   if (!keyBindings) {
@@ -318,6 +351,7 @@ void UI::save(const Target& target) {
     return;
   }
   if (!target.told.empty()) plog::Tell(target.told);
+  if (setfile::IsDefault(target.name)) plog::Tell("Stored as the default set, for every champion without a set of its own.");
   plog::Tell("Key bindings saved. Please enter another champion name, or \"default\".");
 }
 
@@ -330,7 +364,8 @@ std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
 }
 
 std::optional<Target> UI::named(const std::string& typed) {
-  std::shared_ptr<const datadragon::Catalogue> list = catalogue();
+  // The list held now, if any: a command works on the folder alone.
+  std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
   Target target = ChooseTarget(typed, list.get());
   if (target.store) {
     if (auto file = setfile::FileName(target.name); !file) {
@@ -340,44 +375,23 @@ std::optional<Target> UI::named(const std::string& typed) {
     return target;
   }
   // A set stored under a name that is no champion's (by an earlier Ravo)
-  // stays reachable; a name that is neither is told as a save would tell it.
+  // stays reachable.
   if (setfile::FileName(typed) && settingsDB_->Knows(typed)) return Target{typed, {}, true};
-  util::PrintLine(target.told.substr(0, target.told.rfind(" Nothing was stored.")));
+  // A name and more words: the command takes the name alone.
+  if (list) {
+    for (size_t end = typed.rfind(' '); end != std::string::npos && end > 0; end = typed.rfind(' ', end - 1)) {
+      if (std::optional<datadragon::NameMatch> champion = list->FindMatch(typed.substr(0, end))) {
+        util::PrintLine(util::Format("The command takes one name, with nothing after it, as in: %s", champion->name));
+        return std::nullopt;
+      }
+    }
+  }
+  // A name that is neither is told as a save would tell it.
+  std::string told = target.told;
+  if (size_t cut = told.find(" Nothing was stored."); cut != std::string::npos) told.resize(cut);
+  util::PrintLine(told);
   return std::nullopt;
 }
-
-namespace {
-
-// The commands: what each takes, and its line of the help.
-struct Command {
-  const char* word;
-  enum class Takes { kNothing, kName, kNameAndNumber } takes;
-  const char* help;
-};
-constexpr Command kCommands[] = {
-    {"help", Command::Takes::kNothing, "help (or ?)       this list"},
-    {"list", Command::Takes::kNothing, "list              the stored sets"},
-    {"show", Command::Takes::kName, "show NAME         one stored set, as in: show Ahri"},
-    {"history", Command::Takes::kName, "history NAME      the kept versions of a set, numbered, as in: history Ahri"},
-    {"undo", Command::Takes::kName,
-     "undo NAME         brings back a set as it was before its last change, as in: undo Ahri"},
-    {"restore", Command::Takes::kNameAndNumber,
-     "restore NAME N    brings back version N of history NAME, as in: restore Ahri 2"},
-    {"delete", Command::Takes::kName, "delete NAME       removes a set (undo brings it back), as in: delete Ahri"},
-    {"log", Command::Takes::kNothing, "log               where the log file is, to send when something is wrong"},
-    {"quit", Command::Takes::kNothing, "quit (or exit)    ends Ravo, once an after-game save under way is done"},
-};
-
-const Command* commandOf(std::string_view word) {
-  if (word == "?") word = "help";
-  if (word == "exit") word = "quit";
-  for (const Command& command : kCommands) {
-    if (word == command.word) return &command;
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::string UI::displayName(const std::string& fileStem, const datadragon::Catalogue* list) const {
   if (fileStem == setfile::kDefault) return std::string(setfile::kDefault);
@@ -391,11 +405,11 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
   return shown(fileStem) + ".json (names no champion)";
 }
 
-void UI::list() {
+UI::Next UI::list() {
   auto sets = settingsDB_->List();
   if (!sets) {
     util::PrintLine("The stored sets cannot be listed: " + sets.error().text);
-    return;
+    return Next::kGoOn;
   }
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
   for (const settingsdb::StoredSet& set : *sets) {
@@ -404,7 +418,12 @@ void UI::list() {
     line += set.whole ? ", changed " + set.changedAt : ": damaged, not a whole set (store it anew, or delete it)";
     util::PrintLine(line);
   }
+  if (sets->empty()) {
+    util::PrintLine("No set is stored yet: type a champion's name to store the client's key bindings for it.");
+    return Next::kGoOn;
+  }
   util::PrintLine(sets->size() == 1 ? "1 set stored." : std::to_string(sets->size()) + " sets stored.");
+  return Next::kGoOn;
 }
 
 void UI::show(const Target& target) {
@@ -429,30 +448,51 @@ void UI::show(const Target& target) {
   for (const std::string& line : SetTable(**stored)) util::PrintLine(line);
 }
 
+namespace {
+
+// When something was stored, as history shows it: the time alone for today.
+std::string when(const std::string& at) {
+  std::string today = util::LocalMinute().substr(0, 10);
+  return at.starts_with(today + " ") ? at.substr(11) : at;
+}
+
+// How a version's line of history reads: "11:48  stored at the console".
+std::string versionLine(const settingsdb::Version& version) {
+  if (!version.existed) return version.replacedAt.empty() ? "no set" : "no set (before " + when(version.replacedAt) + ")";
+  std::string line = (version.storedAt.empty() ? std::string("?") : when(version.storedAt)) + "  " + version.storedBy;
+  if (!version.damaged.empty()) line += " (not a whole set)";
+  return line;
+}
+
+}  // namespace
+
 void UI::history(const Target& target) {
+  std::string name = shown(target.name);
   auto versions = settingsDB_->History(target.name);
   if (!versions) {
     util::PrintLine(versions.error().text);
     return;
   }
-  for (size_t n = 0; n < versions->size(); ++n) {
-    const settingsdb::Version& version = (*versions)[n].version;
-    std::string what = !version.existed         ? std::string("no set")
-                       : !version.damaged.empty() ? std::string("a file that is no whole set")
-                                                  : util::Format("the set of %s, %s", version.storedAt,
-                                                                 version.storedBy);
-    util::PrintLine(util::Format("  %s  %s; replaced %s, when the set was %s%s", std::to_string(n + 1), what,
-                                 version.replacedAt, version.replacedBy, (*versions)[n].now ? " (the set now)" : ""));
-  }
-  std::string name = shown(target.name);
-  if (versions->empty()) {
-    util::PrintLine(name + ": 0 versions kept.");
+  auto present = settingsDB_->PresentSet(target.name);
+  if (!present || !present->exists) {
+    util::PrintLine(name + " has no set of its own now.");
+  } else if (!present->whole) {
+    util::PrintLine(name + " now: a file that is no whole set" +
+                    (present->stored ? ", " + present->stored->by + " " + when(present->stored->at) : "") + ".");
+  } else if (present->stored) {
+    util::PrintLine(util::Format("%s now: the set %s, %s.", name, when(present->stored->at), present->stored->by));
   } else {
-    util::PrintLine(util::Format("%s: %s kept; restore %s N brings version N back.", name,
-                                 versions->size() == 1 ? std::string("1 version")
-                                                       : std::to_string(versions->size()) + " versions",
-                                 name));
+    util::PrintLine(name + " now: a set.");
   }
+  if (versions->empty()) {
+    util::PrintLine("No earlier version is kept.");
+    return;
+  }
+  util::PrintLine("Earlier versions, newest first:");
+  for (size_t n = 0; n < versions->size(); ++n) {
+    util::PrintLine(util::Format("  %s  %s", std::to_string(n + 1), versionLine((*versions)[n].version)));
+  }
+  util::PrintLine(util::Format("restore %s N brings version N back.", name));
 }
 
 namespace {
@@ -486,6 +526,21 @@ void UI::undo(const Target& target) {
 
 void UI::restore(const Target& target, size_t number) {
   std::string name = shown(target.name);
+  auto versions = settingsDB_->History(target.name);
+  if (versions && (number == 0 || number > versions->size())) {
+    util::PrintLine(versions->empty() ? name + " has no earlier version kept."
+                    : versions->size() == 1
+                        ? util::Format("%s has version 1 only (history %s lists it).", name, name)
+                        : util::Format("%s has versions 1 to %s (history %s lists them).", name,
+                                       std::to_string(versions->size()), name));
+    return;
+  }
+  if (versions && !(*versions)[number - 1].version.existed) {
+    util::PrintLine(util::Format("Version %s of %s is no set: bringing it back would remove the set. To remove it, "
+                                 "type delete %s.",
+                                 std::to_string(number), name, name));
+    return;
+  }
   tellBroughtBack(name, settingsDB_->Restore(target.name, number), util::Format(" (undo %s takes it back)", name));
 }
 
@@ -501,13 +556,13 @@ void UI::remove(const Target& target) {
   }
 }
 
-void UI::showLog() {
+UI::Next UI::showLog() {
   std::string path = plog::LogFile();
   if (path.empty()) {
     util::PrintLine("The log goes to this window only.");
-    return;
+    return Next::kGoOn;
   }
-  util::PrintLine("The log is " + path + "; its last lines:");
+  util::PrintLine("The log is " + util::ShownPath(path) + "; its last lines:");
   std::string text = util::Disk().ReadFile(path, 2 * plog::kMaxLogFile, util::Links::kRefuse).value_or("");
   size_t from = text.size();
   for (int lines = 0; from > 0 && lines <= 20;) {
@@ -520,102 +575,182 @@ void UI::showLog() {
     util::PrintLine("  " + text.substr(at, end - at));
     at = end + 1;
   }
+  return Next::kGoOn;
 }
 
-UI::LoopEnd UI::Loop() {
+// The console's commands: each word, what it takes, its help and its handler,
+// in one table, so that help, --help and what runs cannot differ.
+struct UI::Command {
+  const char* word;
+  const char* alias;  // another word it answers to, or nothing
+  const char* usage;
+  const char* help;
+  std::variant<Next (UI::*)(), void (UI::*)(const Target&), void (UI::*)(const Target&, size_t)> run;
+};
+
+const std::vector<UI::Command>& UI::commandTable() {
+  static const std::vector<Command> commands = {
+      {"help", "?", "help (or ?)", "this list", &UI::help},
+      {"list", nullptr, "list", "the stored sets", &UI::list},
+      {"show", nullptr, "show NAME", "one stored set, as in: show Ahri", &UI::show},
+      {"history", nullptr, "history NAME", "the kept versions of a set, numbered, as in: history Ahri",
+       &UI::history},
+      {"undo", nullptr, "undo NAME", "brings back a set as it was before its last change, as in: undo Ahri",
+       &UI::undo},
+      {"restore", nullptr, "restore NAME N", "brings back version N of history NAME, as in: restore Ahri 2",
+       &UI::restore},
+      {"delete", nullptr, "delete NAME", "removes a set (undo brings it back), as in: delete Ahri", &UI::remove},
+      {"log", nullptr, "log", "where the log file is, to send when something is wrong", &UI::showLog},
+      {"quit", "exit", "quit (or exit)", "ends Ravo, once a save under way is done", &UI::quit},
+  };
+  return commands;
+}
+
+namespace {
+
+// A line of help: the usage, then the help in a column of its own.
+std::string helpLine(const UI::Command& command) {
+  std::string usage = command.usage;
+  usage.resize(std::max<size_t>(usage.size() + 2, 18), ' ');
+  return "  " + usage + command.help;
+}
+
+}  // namespace
+
+std::vector<CommandInfo> Commands() {
+  std::vector<CommandInfo> info;
+  for (const UI::Command& command : UI::commandTable()) info.push_back({command.word, command.usage, command.help});
+  return info;
+}
+
+UI::Next UI::help() {
+  util::PrintLine("A champion name alone (or \"default\") stores the client's current key bindings for it, as in: "
+                  "Ahri");
+  for (const Command& command : commandTable()) util::PrintLine(helpLine(command));
+  return Next::kGoOn;
+}
+
+UI::Next UI::quit() {
+  std::optional<std::string> game = playing_ ? playing_() : std::nullopt;
+  if (game && !quitAsked_) {
+    util::PrintLine(util::Format("A game of %s is in progress: closing Ravo now leaves the bindings it ends with "
+                                 "unstored. Type quit again to close anyway.",
+                                 *game));
+    quitAsked_ = true;
+    return Next::kGoOn;
+  }
+  return Next::kQuit;
+}
+
+std::optional<UI::Next> UI::command(const std::string& entry) {
+  // A command: its first word, in any letter case. No champion is called so.
+  size_t space = entry.find(' ');
+  std::string word = util::unicode::Lower(entry.substr(0, space));
+  std::string rest = space == std::string::npos ? "" : entry.substr(space + 1);
+  auto found = std::find_if(commandTable().begin(), commandTable().end(), [&](const Command& command) {
+    return word == command.word || (command.alias != nullptr && word == command.alias);
+  });
+  if (found == commandTable().end()) return std::nullopt;
+  const Command& command = *found;
+  // Only a quit right after the one that asked confirms it.
+  bool confirming = quitAsked_ && std::string_view(command.word) == "quit" && rest.empty();
+  quitAsked_ = false;
+  if (const auto* alone = std::get_if<Next (UI::*)()>(&command.run)) {
+    if (!rest.empty()) {
+      util::PrintLine(util::Format("%s takes nothing after it: type %s alone.", word, word));
+      return Next::kGoOn;
+    }
+    quitAsked_ = confirming;
+    return (this->**alone)();
+  }
+  if (const auto* withName = std::get_if<void (UI::*)(const Target&)>(&command.run)) {
+    if (rest.empty()) {
+      util::PrintLine(util::Format("%s needs a name, as in: %s Ahri", word, word));
+    } else if (std::optional<Target> target = named(rest)) {
+      (this->**withName)(*target);
+    }
+    return Next::kGoOn;
+  }
+  const auto run = std::get<void (UI::*)(const Target&, size_t)>(command.run);
+  size_t last = rest.rfind(' ');
+  size_t number = 0;
+  std::string_view digits = last == std::string::npos ? std::string_view() : std::string_view(rest).substr(last + 1);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    util::PrintLine(util::Format("%s needs a name and the number that history gives a version, as in: %s Ahri 2", word,
+                                 word));
+  } else if (std::optional<Target> target = named(rest.substr(0, last))) {
+    (this->*run)(*target, number);
+  }
+  return Next::kGoOn;
+}
+
+void UI::name(const std::string& entry) {
+  // Without a client nothing can be stored: no need to wait for a list.
+  if (!setfile::IsDefault(entry) && !client()) {
+    std::shared_ptr<const datadragon::Catalogue> held = catalogues_ ? catalogues_->Get() : nullptr;
+    std::optional<datadragon::NameMatch> match = held ? held->FindMatch(entry) : std::nullopt;
+    std::string name = match ? match->name : shown(entry);
+    plog::Tell(util::Format("The League client is not open, so nothing was stored for %s: open it, then type %s "
+                            "again.",
+                            name, name));
+    return;
+  }
+  std::shared_ptr<const datadragon::Catalogue> list = catalogue();
+  Target target = ChooseTarget(entry, list.get());
+  if (!target.store) {
+    util::PrintLine(target.told);
+    return;
+  }
+  // A name the store refuses costs the player nothing but a line.
+  if (auto allowed = setfile::FileName(target.name); !allowed) {
+    util::PrintLine(allowed.error().text + ". Please try again");
+    return;
+  }
+  save(target);
+}
+
+void UI::Greet() {
   util::WriteStdout(util::Format(
       "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
       "settings for all other champions.\n",
       "default"));
   util::PrintLine("Type help for the commands.");
+}
+
+UI::LoopEnd UI::Loop() {
   plog::Infof("UI loop started");
   for (;;) {
     auto line = readLine_();
     if (!line) return {LoopEnd::Why::kInputUnreadable, line.error()};
     if (line->kind == util::InputLine::Kind::kEnded) return {LoopEnd::Why::kInputEnded, {}};
     if (line->kind == util::InputLine::Kind::kTooLong) {
+      quitAsked_ = false;
       util::PrintLine(util::Format("That line is longer than %s bytes and was ignored. Please try again",
                                    std::to_string(util::kMaxLineBytes)));
       continue;
     }
     std::optional<std::string> entry = ParseEntry(line->text);
     if (!entry) {
+      quitAsked_ = false;
       util::WriteStdout("Empty input. Please try again\n");
       continue;
     }
-    // A command: its first word, in any letter case. No champion is called so.
-    size_t space = entry->find(' ');
-    std::string word = util::unicode::Lower(entry->substr(0, space));
-    std::string rest = space == std::string::npos ? "" : entry->substr(space + 1);
-    if (const Command* command = commandOf(word)) {
-      switch (command->takes) {
-        case Command::Takes::kNothing:
-          if (!rest.empty()) {
-            std::string_view alone = command->word;
-            util::PrintLine(util::Format("%s takes no name or number: type %s alone.", word, alone));
-          } else if (std::string_view(command->word) == "help") {
-            util::PrintLine("A champion name alone (or \"default\") stores the client's current key bindings for it, "
-                            "as in: Ahri");
-            for (const Command& each : kCommands) util::PrintLine(std::string("  ") + each.help);
-          } else if (std::string_view(command->word) == "list") {
-            list();
-          } else if (std::string_view(command->word) == "log") {
-            showLog();
-          } else {
-            return {LoopEnd::Why::kQuit, {}};
-          }
-          continue;
-        case Command::Takes::kName:
-          if (rest.empty()) {
-            util::PrintLine(util::Format("%s needs a name, as in: %s Ahri", word, word));
-          } else if (std::optional<Target> target = named(rest)) {
-            if (word == "show") {
-              show(*target);
-            } else if (word == "history") {
-              history(*target);
-            } else if (word == "undo") {
-              undo(*target);
-            } else {
-              remove(*target);
-            }
-          }
-          continue;
-        case Command::Takes::kNameAndNumber: {
-          size_t last = rest.rfind(' ');
-          size_t number = 0;
-          std::string_view digits = last == std::string::npos ? std::string_view() : std::string_view(rest).substr(last + 1);
-          auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-          if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-            util::PrintLine(util::Format("%s needs a name and the number that history gives a version, as in: %s Ahri 2",
-                                         word, word));
-          } else if (std::optional<Target> target = named(rest.substr(0, last))) {
-            restore(*target, number);
-          }
-          continue;
-        }
-      }
-    }
-    std::shared_ptr<const datadragon::Catalogue> list = catalogue();
-    Target target = ChooseTarget(*entry, list.get());
-    if (!target.store) {
-      util::PrintLine(target.told);
+    if (std::optional<Next> next = command(*entry)) {
+      if (*next == Next::kQuit) return {LoopEnd::Why::kQuit, {}};
       continue;
     }
-    // A name the store refuses costs the player nothing but a line.
-    if (auto allowed = setfile::FileName(target.name); !allowed) {
-      util::PrintLine(allowed.error().text + ". Please try again");
-      continue;
-    }
-    save(target);
+    quitAsked_ = false;
+    name(*entry);
   }
 }
 
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
-                          FindClient findClient, std::shared_ptr<ConsoleSave> saving) {
+                          FindClient findClient, std::shared_ptr<ConsoleSave> saving, GameInProgress playing) {
   return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), std::move(catalogues),
-                              std::move(readLine), std::move(findClient), std::move(saving));
+                              std::move(readLine), std::move(findClient), std::move(saving), std::move(playing));
 }
 
 }  // namespace ui

@@ -24,8 +24,12 @@ namespace ui {
 
 // Reads one line of standard input.
 using LineReader = std::function<util::Result<util::InputLine>()>;
-// Finds the client again and gives a new handle on it, waiting until it runs.
+// Looks for the client now and gives a new handle on it; nothing while it
+// does not run.
 using FindClient = std::function<std::shared_ptr<lolclient::LoLClient>()>;
+// The champion of a game in progress, whose bindings closing Ravo now would
+// leave unstored; nothing when there is none.
+using GameInProgress = std::function<std::optional<std::string>()>;
 
 struct Target;
 
@@ -58,11 +62,22 @@ class ConsoleSave {
   bool closing_ = false;
 };
 
+// One command of the console, as help and --help show it.
+struct CommandInfo {
+  std::string word;
+  std::string usage;  // "show NAME"
+  std::string help;   // "one stored set, as in: show Ahri"
+};
+// The console's commands, in the order help lists them.
+std::vector<CommandInfo> Commands();
+
 class UI {
  public:
+  // The console needs the folder from the start; the client (`lolClient`,
+  // null while none was found) only for a name to store.
   UI(std::shared_ptr<lolclient::LoLClient> lolClient, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
      std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine, FindClient findClient,
-     std::shared_ptr<ConsoleSave> saving = std::make_shared<ConsoleSave>());
+     std::shared_ptr<ConsoleSave> saving = std::make_shared<ConsoleSave>(), GameInProgress playing = {});
 
   // How a Loop ended: standard input has ended or cannot be read, which no
   // new console could change, or the player typed quit.
@@ -72,15 +87,40 @@ class UI {
     util::Error error;  // why the input cannot be read; empty when it ended
   };
 
+  // Shows the banner, and how to see the commands.
+  void Greet();
   // Runs the console until standard input ends or the player quits. A name
   // that cannot be stored costs the player one line that says why; a client
-  // that is gone is found again and the name tried once more before that.
+  // that is gone is looked for again and the name tried once more before
+  // that, and with no client running the player is asked to open it.
   // Besides names, the console takes commands (help lists them): no
   // champion is called help, list, show, history, undo, restore, delete, log,
   // quit or exit.
   LoopEnd Loop();
 
+  // One command: its words, what it takes, its help, and what does it.
+  struct Command;
+
  private:
+  friend std::vector<CommandInfo> Commands();
+  // The commands, in the order help lists them.
+  static const std::vector<Command>& commandTable();
+  // What a line asks, when it is a command; nothing when it is a name.
+  enum class Next { kGoOn, kQuit };
+  std::optional<Next> command(const std::string& entry);
+  // The handlers of the commands.
+  Next help();
+  Next list();
+  Next showLog();
+  Next quit();
+  void show(const Target& target);
+  void history(const Target& target);
+  void undo(const Target& target);
+  void restore(const Target& target, size_t number);
+  void remove(const Target& target);
+  // A line that is no command: a name to store for.
+  void name(const std::string& entry);
+
   // The champion list, waiting for the first one while it is on its way.
   std::shared_ptr<const datadragon::Catalogue> catalogue() const;
   // What a command's NAME stands for: a champion, or a name under which the
@@ -88,16 +128,12 @@ class UI {
   std::optional<Target> named(const std::string& typed);
   // How `list` names a set's file: the champion's name as the list spells it.
   std::string displayName(const std::string& fileStem, const datadragon::Catalogue* list) const;
-  void list();
-  void show(const Target& target);
-  void history(const Target& target);
-  void undo(const Target& target);
-  void restore(const Target& target, size_t number);
-  void remove(const Target& target);
-  void showLog();
 
   // Stores the client's current bindings under `name`, or says why not.
   void save(const Target& target);
+  // A handle on the client now: the one held, or one found now; nothing
+  // while it does not run.
+  std::shared_ptr<lolclient::LoLClient> client();
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
@@ -105,6 +141,8 @@ class UI {
   LineReader readLine_;
   FindClient findClient_;
   std::shared_ptr<ConsoleSave> saving_;
+  GameInProgress playing_;
+  bool quitAsked_ = false;  // the last line was a quit that waits for its confirmation
 };
 
 // A console that reads its lines from `readLine`. `catalogues` holds the
@@ -114,7 +152,7 @@ class UI {
 std::unique_ptr<UI> NewUI(std::shared_ptr<lolclient::LoLClient> lolClient,
                           std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                           std::shared_ptr<const datadragon::CatalogueHolder> catalogues, LineReader readLine,
-                          FindClient findClient, std::shared_ptr<ConsoleSave> saving);
+                          FindClient findClient, std::shared_ptr<ConsoleSave> saving, GameInProgress playing);
 
 // Where the console stores what is typed: the file name it goes under, and
 // the line to tell the player besides the confirmation (empty for none).
@@ -129,8 +167,9 @@ struct Target {
 // "default" is the default set. With a champion list, an entry that matches
 // a champion (see datadragon::Catalogue::Find) goes under that champion's
 // name; for one that matches none nothing is stored, and the player is told
-// so with the closest names. Without a list, the entry as typed, and the
-// player is told why.
+// so with the closest names, or, for words of which the last name a
+// champion ("save kaisa"), how to store for it. Without a list, the entry as
+// typed, and the player is told why.
 Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catalogue);
 
 // The name a typed line stands for: double quotes removed, white space at

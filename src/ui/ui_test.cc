@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 
 #include "fake_http.h"
 #include "memory_fs.h"
@@ -55,7 +56,9 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
       {"default", true, "default", ""},
       {"DEFAULT", true, "DEFAULT", ""},
       {"lee sinn", true, "lee sinn", "No champion is called \"lee sinn\". Did you mean Lee Sin? Nothing was stored."},
-      {"Smolder", true, "Smolder", "No champion is called \"Smolder\". Nothing was stored."},
+      {"Smolder", true, "Smolder", "No champion is called \"Smolder\". Nothing was stored. Type help for the commands."},
+      {"save kaisa", true, "save kaisa",
+       "To store the client's key bindings for Kai'Sa, type Kai'Sa alone; help lists the commands. Nothing was stored."},
       {"kaisa", false, "kaisa",
        "Ravo has no champion list, so this was stored as \"kaisa\"; champion select finds it only if that is the "
        "champion's name."},
@@ -143,7 +146,7 @@ class Console {
       if (next + 1 != clients_.end()) ++next;
       return client;
     };
-    auto first = handle();
+    auto first = clients_.empty() ? nullptr : handle();
     ui::UI console(
         first, db_, catalogues_,
         [&lines]() -> util::Result<util::InputLine> {
@@ -152,16 +155,23 @@ class Console {
           lines.pop_front();
           return util::InputLine{util::InputLine::Kind::kLine, line};
         },
-        [&] {
+        [&]() -> std::shared_ptr<lolclient::LoLClient> {
+          if (clients_.empty()) return nullptr;
           ++found_;
           return handle();
-        });
+        },
+        std::make_shared<ui::ConsoleSave>(), playing_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(console.Loop().why, ui::UI::LoopEnd::Why::kInputEnded);
+    console.Greet();
+    ended_ = console.Loop().why;
     testing::internal::GetCapturedStderr();
     return testing::internal::GetCapturedStdout();
   }
+  // How the last Type ended.
+  ui::UI::LoopEnd::Why ended() const { return ended_; }
+  // A game in progress, of the champion `playing` returns.
+  void Playing(ui::GameInProgress playing) { playing_ = std::move(playing); }
 
   std::string Files() const { return testing_support::WithoutOwnFolder(files_.Names(kFolder)); }
   const std::string& Folder() const { return kFolder; }
@@ -185,6 +195,8 @@ class Console {
     return holder;
   }();
   int found_ = 0;
+  ui::GameInProgress playing_;
+  ui::UI::LoopEnd::Why ended_ = ui::UI::LoopEnd::Why::kInputEnded;
 };
 
 std::shared_ptr<testing_support::FakeHttp> Client(std::vector<testing_support::FakeHttp::Answer> first,
@@ -226,6 +238,7 @@ TEST(Console, AClientGoneIsFoundAgainAndTheNameTriedOnceMore) {
     old->Always("GET", kSettings, c.gone);
     Console console({old, Client({}, "[new]")});
     EXPECT_EQ(console.Type({"Ahri"}), std::string(kBanner) + "Stored for Ahri.\n" + kSaved);
+    EXPECT_EQ(console.ended(), ui::UI::LoopEnd::Why::kInputEnded);
     EXPECT_EQ(console.File("ahri.json"), Written("[new]"));
     EXPECT_EQ(console.found(), 1);
   }
@@ -241,6 +254,79 @@ TEST(Console, AClientGoneIsFoundAgainAndTheNameTriedOnceMore) {
                 "lol-game-settings/v1/input-settings: the client answered 403. Please try again\n");
   EXPECT_EQ(console.found(), 1);
   EXPECT_EQ(console.Files(), "");
+}
+
+TEST(Console, EachCommandReachesItsOwnHandler) {
+  // What each command answers on an empty store, as its handler alone says
+  // it. A command added to the table needs its line here.
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"help", {"help", "A champion name alone (or \"default\") stores the client's current key bindings for it, "
+                        "as in: Ahri\n"}},
+      {"list", {"list", "No set is stored yet: type a champion's name to store the client's key bindings for it.\n"}},
+      {"show", {"show Ahri", "Ahri has no set of its own: champion select gives it the client's bindings, made the "
+                             "default.\n"}},
+      {"history", {"history Ahri", "Ahri has no set of its own now.\nNo earlier version is kept.\n"}},
+      {"undo", {"undo Ahri", "Ahri: no earlier version is kept.\n"}},
+      {"restore", {"restore Ahri 1", "Ahri has no earlier version kept.\n"}},
+      {"delete", {"delete Ahri", "Ahri has no set to remove.\n"}},
+      {"log", {"log", "The log goes to this window only.\n"}},
+      {"quit", {"quit", ""}},
+  };
+  for (const ui::CommandInfo& command : ui::Commands()) {
+    SCOPED_TRACE(command.word);
+    auto found = expected.find(command.word);
+    ASSERT_NE(found, expected.end()) << "no expectation for " << command.word;
+    Console console({Client({}, "[client]")});
+    std::string out = console.Type({found->second.first});
+    ASSERT_TRUE(out.starts_with(kBanner)) << out;
+    out = out.substr(std::string(kBanner).size());
+    if (command.word == "help") {
+      EXPECT_TRUE(out.starts_with(found->second.second)) << out;
+    } else {
+      EXPECT_EQ(out, found->second.second);
+    }
+    EXPECT_EQ(console.ended(), command.word == "quit" ? ui::UI::LoopEnd::Why::kQuit : ui::UI::LoopEnd::Why::kInputEnded);
+  }
+}
+
+TEST(Console, QuitDuringAGameAsksToBeConfirmed) {
+  Console console({Client({}, "[client]")});
+  console.Playing([] { return std::optional<std::string>("Yasuo"); });
+  const std::string asked =
+      "A game of Yasuo is in progress: closing Ravo now leaves the bindings it ends with unstored. Type quit again "
+      "to close anyway.\n";
+  // Another line in between asks again.
+  EXPECT_EQ(console.Type({"quit", "list", "exit", "exit"}),
+            std::string(kBanner) + asked +
+                "No set is stored yet: type a champion's name to store the client's key bindings for it.\n" + asked);
+  EXPECT_EQ(console.ended(), ui::UI::LoopEnd::Why::kQuit);
+}
+
+TEST(Console, WithoutAClientTheConsoleAnswersAndAsksToOpenIt) {
+  // No client was found, and none runs now.
+  Console console({});
+  EXPECT_EQ(console.Type({"Ahri", "list"}),
+            std::string(kBanner) +
+                "The League client is not open, so nothing was stored for Ahri: open it, then type Ahri again.\n"
+                "No set is stored yet: type a champion's name to store the client's key bindings for it.\n");
+  EXPECT_EQ(console.Files(), "");
+}
+
+TEST(WrapLine, LinesFitEightyColumnsBrokenAtSpaces) {
+  struct Case {
+    std::string text;
+    size_t columns;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"short", 80, {"short"}},
+      {"one two three four", 9, {"one two", "  three", "  four"}},
+      {"  undo NAME         brings back a set as it was before", 46,
+       {"  undo NAME         brings back a set as it", "                    was before"}},
+      {"a-word-longer-than-the-line and more", 10, {"a-word-longer-than-the-line", "  and more"}},
+      {"K\xC3\xA4i K\xC3\xA4i", 7, {"K\xC3\xA4i K\xC3\xA4i"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(util::WrapLine(c.text, c.columns), c.lines) << c.text;
 }
 
 }  // namespace

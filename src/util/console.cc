@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -211,9 +212,58 @@ void StartStreamWriters() {
 void WriteStdout(std::string_view text) { write(1, terminalLine(text)); }
 
 void PrintLine(std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  WriteStdout(line);
+  static const bool terminal = StandardOutputIsTerminal();
+  if (!terminal) {
+    WriteStdout(std::string(text) + "\n");
+    return;
+  }
+  // Each line of the wrapped text is made safe on its own, and they go in
+  // one write.
+  std::string lines;
+  for (const std::string& line : WrapLine(text)) lines += terminalLine(line + "\n");
+  write(1, lines);
+}
+
+std::vector<std::string> WrapLine(std::string_view text, size_t columns) {
+  auto width = [](std::string_view piece) {
+    size_t characters = 0;
+    for (size_t i = 0; i < piece.size(); i += unicode::DecodeUtf8(piece, i).size) ++characters;
+    return characters;
+  };
+  size_t lead = text.find_first_not_of(' ');
+  if (lead == std::string_view::npos || width(text) <= columns) return {std::string(text)};
+  // The hanging indent: a table's second column, or two more than the line.
+  size_t indent = lead + 2;
+  if (size_t gap = text.find("  ", lead); gap != std::string_view::npos) {
+    size_t column = text.find_first_not_of(' ', gap);
+    if (column != std::string_view::npos && column < columns / 2) indent = column;
+  }
+  std::vector<std::string> lines;
+  std::string line(lead, ' ');
+  size_t lineWidth = lead;
+  bool empty = true;  // no word on the line yet
+  size_t spaces = 0;  // between the last word and the next
+  for (size_t at = lead; at < text.size();) {
+    size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    size_t wordWidth = width(word);
+    if (!empty && lineWidth + spaces + wordWidth > columns) {
+      lines.push_back(std::move(line));
+      line.assign(indent, ' ');
+      lineWidth = indent;
+      empty = true;
+    } else if (!empty) {
+      line.append(spaces, ' ');
+      lineWidth += spaces;
+    }
+    line.append(word);
+    lineWidth += wordWidth;
+    empty = false;
+    at = end;
+    for (spaces = 0; at < text.size() && text[at] == ' '; ++at) ++spaces;
+  }
+  if (!empty) lines.push_back(std::move(line));
+  return lines;
 }
 
 void WriteStderr(std::string_view text) { write(2, text); }
@@ -316,6 +366,22 @@ bool StandardInputIsTerminal() {
   return consoleOf(STD_INPUT_HANDLE) != nullptr;
 #else
   return isatty(0) != 0;
+#endif
+}
+
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  return consoleOf(STD_OUTPUT_HANDLE) != nullptr;
+#else
+  return isatty(1) != 0;
+#endif
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return consoleOf(STD_ERROR_HANDLE) != nullptr;
+#else
+  return isatty(2) != 0;
 #endif
 }
 

@@ -46,8 +46,22 @@ void StartStreamWriters();
 
 // Writes `text` to standard output as it is.
 void WriteStdout(std::string_view text);
-// Writes `text` and a line feed to standard output, in one write.
+// Writes `text` and a line feed to standard output, in one write. At a
+// terminal the text is wrapped at spaces to fit kColumns (see WrapLine).
 void PrintLine(std::string_view text);
+
+// The width every line of Ravo's own fits in a window.
+inline constexpr size_t kColumns = 80;
+// `text` as lines of at most `columns` characters, broken at spaces (a word
+// longer than a line stands alone). A continuation line is indented as the
+// text after the first gap of two spaces, as in a table's second column, or
+// else two more than the line itself.
+std::vector<std::string> WrapLine(std::string_view text, size_t columns = kColumns);
+
+// Whether standard output, and standard error, are a terminal (a console
+// window on Windows) rather than a file or a pipe.
+bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
 // Writes `text` to standard error as it is, in one write.
 void WriteStderr(std::string_view text);
 

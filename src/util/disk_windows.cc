@@ -7,6 +7,7 @@
 #include "util/clock.h"
 #include "util/file_system.h"
 #include "util/format.h"
+#include "util/paths.h"
 #include "util/handle.h"
 #include "util/platform.h"
 
@@ -15,7 +16,7 @@ namespace util {
 namespace {
 
 std::unexpected<Error> systemFail(std::string_view op, const std::string& path, DWORD code = GetLastError()) {
-  return Fail(Format("%s %s: %s", op, path, SystemErrorText(code)));
+  return Fail(Format("%s %s: %s", op, ShownPath(path), SystemErrorText(code)));
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -48,10 +49,10 @@ Result<WinHandle> openRegular(const std::string& path, DWORD access, DWORD share
   if (!file) return systemFail("open", path);
   if (!GetFileInformationByHandle(file.get(), &info)) return systemFail(op, path);
   if (links == Links::kRefuse && isReparsePoint(info)) {
-    return Fail(Format("open %s: it is a symbolic link, which is not followed", path));
+    return Fail(Format("open %s: it is a symbolic link, which is not followed", ShownPath(path)));
   }
   if (GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Fail(Format("%s %s: not a regular file", op, path));
+    return Fail(Format("%s %s: not a regular file", op, ShownPath(path)));
   }
   return file;
 }
@@ -114,7 +115,9 @@ class WindowsDisk final : public FileSystem {
   Result<std::string> ReadFile(const std::string& path, size_t maxBytes, Links links) override {
     BY_HANDLE_FILE_INFORMATION info{};
     RAVO_TRY_ASSIGN(WinHandle file, openRegular(path, GENERIC_READ, kShareAll, OPEN_EXISTING, links, "read", info));
-    auto tooLarge = [&] { return Fail(Format("read %s: larger than %s bytes", path, std::to_string(maxBytes))); };
+    auto tooLarge = [&] {
+      return Fail(Format("read %s: larger than %s bytes", ShownPath(path), std::to_string(maxBytes)));
+    };
     if (((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > maxBytes) return tooLarge();
     std::string data;
     char chunk[8192];

@@ -15,6 +15,14 @@
 
 namespace util {
 
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+#ifdef _WIN32
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+  return shown;
+}
+
 #ifdef _WIN32
 
 Result<void> ChangeDir(const std::string& path) {

@@ -1,17 +1,69 @@
 """The console end to end: start-up, saving the client's bindings under a
 typed name, a client that goes away, the end of standard input."""
 
+import fcntl
 import json
 import os
+import pty
 import re
 import shutil
+import struct
 import subprocess
+import termios
+import threading
 import time
 import unittest
 
 import harness
 
 from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record
+
+
+class Window:
+    """What a pseudo-terminal shows, line by line."""
+
+    def __init__(self, primary):
+        self.primary = primary
+        self.text = ""
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.primary, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            with self.cond:
+                self.text += data.decode("utf-8", "replace")
+                self.cond.notify_all()
+
+    def lines(self):
+        with self.cond:
+            return [line.rstrip("\r") for line in self.text.split("\n")]
+
+    def wait_count(self, pattern, n, timeout=15):
+        def matches(line):
+            return pattern.search(line) if hasattr(pattern, "search") else line == pattern
+        deadline = time.time() + timeout
+        with self.cond:
+            while sum(1 for line in self.text.split("\n") if matches(line.rstrip("\r"))) < n:
+                left = deadline - time.time()
+                if left <= 0:
+                    raise AssertionError("%r not shown %d times in:\n%s" % (pattern, n, self.text))
+                self.cond.wait(left)
+
+    def wait_for(self, pattern, timeout=15):
+        self.wait_count(pattern, 1, timeout)
+
+    def close(self):
+        try:
+            os.close(self.primary)
+        except OSError:
+            pass
 
 
 def wait_until(condition, what, timeout=15):
@@ -25,13 +77,16 @@ def wait_until(condition, what, timeout=15):
 class ConsoleTest(E2ETest):
     def test_start_up_then_names_typed_are_stored_as_the_client_encodes_them(self):
         ravo = self.start_ravo()
-        self.assertEqual(ravo.out.wait_for(ravo.folder), 0)
-        self.assertEqual(ravo.out.wait_for(OPEN_CLIENT), 1)
-        self.assertEqual(ravo.out.lines, [ravo.folder, OPEN_CLIENT])
+        # The console answers from the first second; the watcher waits for
+        # the client.
+        self.assertEqual(ravo.out.wait_for(OPEN_CLIENT), 3)
+        self.assertEqual(ravo.out.lines, [ravo.folder, BANNER, "Type help for the commands.", OPEN_CLIENT])
+        ravo.type("Ahri")
+        ravo.out.wait_for("The League client is not open, so nothing was stored for Ahri: open it, then type Ahri "
+                          "again.")
 
-        # Both activities looked until the client came: the message stays single.
         sim = self.start_sim()
-        self.assertEqual(ravo.out.wait_for(BANNER), 2)
+        self.assertEqual(ravo.out.wait_for("Found the League client."), 5)
         sim.wait_polls(1)
         self.assertEqual(ravo.out.count(OPEN_CLIENT), 1)
         ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
@@ -125,7 +180,7 @@ class ConsoleTest(E2ETest):
             ("MonkeyKing", "wukong.json", "Stored for Wukong."),
             ("Dr Mundo", "dr. mundo.json", "Stored for Dr. Mundo."),
 
-            ('"Default"', "default.json", None),
+            ('"Default"', "default.json", "Stored as the default set, for every champion without a set of its own."),
         ]
         for typed, file, told in cases:
             before = len(ravo.out.lines)
@@ -138,18 +193,68 @@ class ConsoleTest(E2ETest):
             self.assertEqual(ravo.file(file), client_record(sim))
         self.assertEqual(ravo.files(), ["default.json", "dr. mundo.json", "kai'sa.json", "wukong.json"])
 
+    def test_the_window_shows_sentences_that_fit_and_answers_at_once(self):
+        # Ravo in a terminal of 80 columns, as a player's window: its standard
+        # streams are a pseudo-terminal.
+        primary, secondary = pty.openpty()
+        fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 80, 0, 0))
+        static = self.start_static()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RAVO_")}
+        env.update({"HOME": self.home, "RAVO_TIME_SCALE": harness.TIME_SCALE, "RAVO_DATA_DRAGON_URL": static.url,
+                    "SSL_CERT_FILE": static.ca})
+        proc = subprocess.Popen([harness.RAVO_BIN], stdin=secondary, stdout=secondary, stderr=secondary, env=env,
+                                cwd=self.home)
+        os.close(secondary)
+        window = Window(primary)
+        self.addCleanup(lambda: (proc.poll() is None and proc.kill(), proc.wait(), window.close()))
+
+        # No client: the console answers at once all the same.
+        window.wait_for(OPEN_CLIENT)
+        for typed, answer in (("help", re.compile(r"^  quit \(or exit\) +ends Ravo")),
+                              ("list", re.compile(r"^No set is stored yet")),
+                              ("Ahri", re.compile(r"^The League client is not open, so nothing was stored for"))):
+            asked = time.time()
+            os.write(primary, typed.encode() + b"\n")
+            window.wait_for(answer)
+            self.assertLess(time.time() - asked, 1.0, typed)
+
+        sim = self.start_sim()
+        window.wait_for("Found the League client.")
+        sim.control("POST", "champion", "103")
+        sim.set_phase("ChampSelect")
+        window.wait_for("Successfully set keybindings for Ahri")
+        sim.set_phase("InProgress")
+        sim.control("POST", "phase", "EndOfGame")
+        window.wait_for("Saved keybindings for Ahri")
+        sim.kill()
+        window.wait_count(OPEN_CLIENT, 2)
+        os.write(primary, b"quit\n")
+        self.assertEqual(proc.wait(15), 0)
+
+        lines = window.lines()
+        self.assertFalse([line for line in lines if re.match(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ", line)], lines)
+        self.assertFalse([line for line in lines if len(line) > 80 and line != BANNER], lines)
+        with open(os.path.join(self.home, "Documents", "RavoData", "ravo", "ravo.log"), encoding="utf-8") as f:
+            log = f.read()
+        for kept in ("UI loop started", "Background loop started", "background loop failed", "Ravo ends: the player "
+                     "typed quit", "Saved keybindings for Ahri"):
+            self.assertIn(kept, log)
+
     def test_a_client_closed_while_the_console_waits_then_a_new_client(self):
         first = self.start_sim()
         ravo = self.start_ravo()
         ravo.out.wait_for(BANNER)
         first.kill()
 
-        # The name typed while no client runs waits for the next client.
+        # A name typed while no client runs asks to open it, at once.
         ravo.type("Ahri")
+        ravo.out.wait_for("The League client is not open, so nothing was stored for Ahri: open it, then type Ahri "
+                          "again.")
         ravo.out.wait_for(OPEN_CLIENT)
         self.assertFalse(os.path.exists(os.path.join(ravo.folder, "ahri.json")))
         second = self.start_sim()
         self.assertNotEqual(second.token, first.token)
+        ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.file("ahri.json"), client_record(second))
         self.assertEqual(len(second.requests("/lol-game-settings/v1/input-settings", "GET")), 1)
@@ -173,8 +278,8 @@ class ConsoleTest(E2ETest):
         self.assertEqual(ravo.file("zed.json"), client_record(second))
         self.assertEqual(ravo.out.count(BANNER), 1)
         self.assertNotIn("Nothing was stored", ravo.out.text())
-        ravo.err.wait_for(re.compile(r"the client is gone \(.*: the client answered 401 Unauthorized\): finding it "
-                                     r"again$"))
+        ravo.err.wait_for(re.compile(r"the client is gone \(.*: the client answered 401 Unauthorized\): looking for "
+                                     r"it again$"))
         self.assert_no_secret(ravo, first.token, second.token)
 
     def test_an_error_answer_is_never_stored(self):
@@ -271,7 +376,7 @@ class ConsoleTest(E2ETest):
         # With the champion list held, such a name is no champion's, and no
         # file of the store's.
         cases = [
-            ("con", 'No champion is called "con". Nothing was stored.'),
+            ("con", re.compile(r'^No champion is called "con"\..* Nothing was stored\.')),
             ("show COM1.txt", 'No champion is called "COM1.txt".'),
             ("undo ../qqq", 'No champion is called "../qqq".'),
             ("x" * 100000, "That line is longer than 4096 bytes and was ignored. Please try again"),
@@ -401,8 +506,15 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_count("  list              the stored sets", 2)
         # A command word with words it does not take is no name, and stores
         # nothing; a name no champion has, and no set, neither.
-        for typed, told in (("quit now", "quit takes no name or number: type quit alone."),
-                            ("list all", "list takes no name or number: type list alone."),
+        for typed, told in (("quit now", "quit takes nothing after it: type quit alone."),
+                            ("exit please", "exit takes nothing after it: type exit alone."),
+                            ("list all", "list takes nothing after it: type list alone."),
+                            ("show kaisa please", "The command takes one name, with nothing after it, as in: Kai'Sa"),
+                            ("save kaisa", "To store the client's key bindings for Kai'Sa, type Kai'Sa alone; help "
+                                           "lists the commands. Nothing was stored."),
+                            ("ls", re.compile(r'^No champion is called "ls"\..*Type help for the commands\.$')),
+                            ("list", "No set is stored yet: type a champion's name to store the client's key "
+                                     "bindings for it."),
                             ("show xyzzy", 'No champion is called "xyzzy".'),
                             ("history Quin", 'No champion is called "Quin". Did you mean Quinn or Jhin?')):
             ravo.type(typed)
@@ -434,14 +546,24 @@ class ConsoleTest(E2ETest):
         self.assertTrue(all(len(line) <= 80 for line in table), table)
         self.assertNotIn("\\u003c", "".join(table))
         ravo.type("history Ahri")
-        ravo.out.wait_for("Ahri: 2 versions kept; restore Ahri N brings version N back.")
+        at = ravo.out.wait_for("restore Ahri N brings version N back.")
+        self.assertRegex(ravo.out.lines[at - 4], r"^Ahri now: the set \d\d:\d\d, stored at the console\.$")
+        self.assertEqual(ravo.out.lines[at - 3], "Earlier versions, newest first:")
+        self.assertRegex(ravo.out.lines[at - 2], r"^  1  \d\d:\d\d  stored at the console$")
+        self.assertRegex(ravo.out.lines[at - 1], r"^  2  no set \(before \d\d:\d\d\)$")
+        # A version that is no set is not brought back by restore.
+        ravo.type("restore Ahri 2")
+        ravo.out.wait_for("Version 2 of Ahri is no set: bringing it back would remove the set. To remove it, type "
+                          "delete Ahri.")
+        ravo.type("restore Ahri 7")
+        ravo.out.wait_for("Ahri has versions 1 to 2 (history Ahri lists them).")
         ravo.type("undo Ahri")
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of \d{4}-\d\d-\d\d \d\d:\d\d, stored at the console\.$"))
         self.assertEqual(ravo.file("ahri.json"), first)
         # What the undo replaced comes back with restore: no change is final.
         ravo.type("history Ahri")
-        listed = ravo.out.wait_for(re.compile(r"^  1  the set of .*; replaced .*, when the set was brought back by "
-                                              r"undo$"))
+        listed = ravo.out.wait_for(re.compile(r"^  1  \d\d:\d\d  stored at the console$"),
+                                   after=len(ravo.out.lines) - 1)
         ravo.type("restore Ahri 1")
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console \(undo Ahri takes it "
                                      r"back\)\.$"), after=listed)
@@ -540,14 +662,14 @@ class ConsoleTest(E2ETest):
 
     def test_version_help_and_wrong_arguments(self):
         usage = re.compile(r"^Ravo keeps your League of Legends .*\nusage: ravo \[--help \| -h \| --version\]\n.*"
-                           r"  restore NAME N .*The sets are kept in %s/Documents/RavoData,\n.*RAVO_DATA_DRAGON_URL"
-                           % re.escape(self.home), re.S)
+                           r"  restore NAME N .*The sets are kept in\s+%s/Documents/RavoData,\s+one file.*"
+                           r"RAVO_DATA_DRAGON_URL" % re.escape(self.home), re.S)
         cases = [(["--version"], 0, re.compile(r"^ravo \d+\.\d+\.\d+\n$"), None),
                  (["--help"], 0, usage, None),
                  (["-h"], 0, usage, None),
-                 (["--help", "x"], 2, None, "unknown argument x\n\n"),
-                 (["--verbose"], 2, None, "unknown argument --verbose\n\n"),
-                 (["default"], 2, None, "unknown argument default\n\n")]
+                 (["--help", "x"], 2, None, "unknown argument x: ravo --help says what it takes\n"),
+                 (["--hepl"], 2, None, "unknown argument --hepl: ravo --help says what it takes\n"),
+                 (["default"], 2, None, "unknown argument default: ravo --help says what it takes\n")]
         for args, status, out, err in cases:
             done = subprocess.run([harness.RAVO_BIN, *args], capture_output=True, timeout=30,
                                   env=dict(os.environ, HOME=self.home))
@@ -557,9 +679,9 @@ class ConsoleTest(E2ETest):
                 self.assertEqual(done.stderr, b"")
                 self.assertTrue(all(len(line) <= 80 for line in done.stdout.decode().splitlines()))
             else:
+                # One line that names it.
                 self.assertEqual(done.stdout, b"")
-                self.assertTrue(done.stderr.decode().startswith(err), done.stderr)
-                self.assertRegex(done.stderr.decode()[len(err):], usage)
+                self.assertEqual(done.stderr.decode(), err)
         self.assertFalse(os.path.exists(os.path.join(self.home, "Documents")))
 
     def test_a_settings_folder_that_cannot_be_made_ends_the_program(self):

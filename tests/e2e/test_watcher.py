@@ -215,10 +215,10 @@ class WatcherTest(E2ETest):
         sim.control("POST", "champion", "99999")
         sim.control("POST", "phase", "ChampSelect")
         ravo = self.start_ravo()
-        ravo.err.wait_for(re.compile(r"unknown champion number 99999, key bindings left as they are$"))
+        ravo.out.wait_for("Ravo does not know the champion numbered 99999, so it leaves the key bindings as they are.")
         asked = len(sim.requests("/lol-champ-select/v1/current-champion"))
         sim.wait_requests("/lol-champ-select/v1/current-champion", asked + 3)
-        self.assertEqual(ravo.err.text().count("unknown champion number 99999"), 1)
+        self.assertEqual(ravo.out.text().count("champion numbered 99999"), 1)
         self.assertEqual(self.patches(sim), [])
         self.assertNotIn("background loop failed", ravo.err.text())
 
@@ -426,7 +426,8 @@ class WatcherTest(E2ETest):
         ravo.err.wait_for(re.compile(r"Background loop started$"))
         for number in ("22", "1", "266", "103", "84", "157"):
             sim.control("POST", "champion", number)
-            ravo.err.wait_for(re.compile(r"unknown champion number %s, key bindings left as they are$" % number))
+            ravo.out.wait_for("Ravo does not know the champion numbered %s, so it leaves the key bindings as they "
+                              "are." % number)
         sim.control("POST", "champion", "238")
         ravo.out.wait_for("Successfully set keybindings for Zed")
         self.assertEqual(set(self.patches(sim)), {encode_record({"evtCastSpell1": "[d]"})})
@@ -435,9 +436,9 @@ class WatcherTest(E2ETest):
         # A text from outside is shown cut to 100 characters, its direction
         # controls escaped.
         ravo.type("y" * 4000)
-        ravo.out.wait_for('No champion is called "%s...". Nothing was stored.' % ("y" * 100))
+        ravo.out.wait_for('No champion is called "%s...". Nothing was stored. Type help for the commands.' % ("y" * 100))
         ravo.type("ahri\u202etxt.exe")
-        ravo.out.wait_for('No champion is called "ahri\\u202etxt.exe". Nothing was stored.')
+        ravo.out.wait_for(re.compile(r'^No champion is called "ahri\\u202etxt\.exe"\..* Nothing was stored\.'))
         log = ravo.err.text()
         self.assertIn('champion number 22, "Ashe\\x1b[31m", is left out of the list: a name may not hold control '
                       'characters or line breaks', log)
@@ -505,7 +506,7 @@ class WatcherTest(E2ETest):
         ravo.out.wait_for("Stored for Zed.")
         sim.wait_polls(3)
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
-        self.assertNotIn("unknown champion number", ravo.err.text())
+        self.assertNotIn("does not know the champion numbered", ravo.out.text())
 
     def test_a_name_typed_before_the_first_list_waits_for_it(self):
         static = self.start_static()

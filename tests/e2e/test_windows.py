@@ -7,6 +7,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 import unittest
 
 from harness import BANNER, SAVED, E2ETest, Ravo, client_record, encode_record
@@ -33,13 +34,14 @@ class WindowsTest(E2ETest):
 
     def test_version_help_and_wrong_arguments(self):
         cases = [(["--version"], 0, "ravo ", ""), (["--help"], 0, "Ravo keeps your", ""),
-                 (["--verbose"], 2, "", "unknown argument --verbose")]
+                 (["--hepl"], 2, "", "unknown argument --hepl: ravo --help says what it takes")]
         for args, status, out, err in cases:
             done = subprocess.run([WINE, os.path.join(BUILD, "ravo.exe"), *args], capture_output=True, timeout=60)
             self.assertEqual(done.returncode, status, args)
             self.assertTrue(done.stdout.decode().startswith(out), (args, done.stdout))
             self.assertTrue(done.stderr.decode().startswith(err), (args, done.stderr))
-        self.assertIn("C:/Users/", subprocess.run([WINE, os.path.join(BUILD, "ravo.exe"), "-h"], capture_output=True,
+        # Paths as Windows shows them.
+        self.assertIn("C:\\Users\\", subprocess.run([WINE, os.path.join(BUILD, "ravo.exe"), "-h"], capture_output=True,
                                                   timeout=60).stdout.decode())
 
     def test_console_champion_select_and_after_game_save(self):
@@ -48,10 +50,10 @@ class WindowsTest(E2ETest):
         self.start_stand_in(sim)
         ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
         self.ravos.append(ravo)
-        self.assertEqual(ravo.out.wait_for(re.compile(r"^C:/Users/[^/]+/Documents/RavoData$"), 60), 0)
+        self.assertEqual(ravo.out.wait_for(re.compile(r"^C:\\Users\\[^\\]+\\Documents\\RavoData$"), 60), 0)
         ravo.out.wait_for(BANNER, 60)
         ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
-        user = ravo.out.lines[0].split("/")[2]
+        user = ravo.out.lines[0].split("\\")[2]
         ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
 
         events = sim.state()["settings"]["GameEvents"]
@@ -93,6 +95,38 @@ class WindowsTest(E2ETest):
         ravo.type("quit")
         self.assertEqual(ravo.wait_exit(30), 0)
 
+    def test_the_client_event_stream_over_winhttp(self):
+        static = self.start_static()
+        sim = self.start_sim("--client", program="simclient.py")
+        self.start_stand_in(sim)
+        sim.control("POST", "phase", "Lobby")
+        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
+        self.ravos.append(ravo)
+        ravo.out.wait_for(BANNER, 60)
+        opened = re.compile(r"the client's event stream is open$")
+        ravo.err.wait_for(opened, 60)
+        sim.wait_polls(1, 60)
+        # A lock-in reaches the client at once, in a lobby asked every 10 s;
+        # a message of 300 kB comes in pieces, one of 5 MiB is dropped.
+        sim.control("POST", "stream", {"large": 300000})
+        sim.control("POST", "stream", {"large": 5 * 1024 * 1024})
+        ravo.err.wait_for(re.compile(r"a message of the client's event stream of at least \d+ bytes was dropped"), 60)
+        sim.control("POST", "champion", "103")
+        locked = time.time()
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Ahri", 30)
+        self.assertLess(sim.requests(SETTINGS, "PATCH")[0]["time"] - locked, 1.0)
+        self.assertEqual(ravo.err.text().count("was dropped"), 1)
+        # A watcher built again (an answer it cannot read) closes its stream
+        # and opens a new one; so does a stream the client drops.
+        sim.control("POST", "fault", {"path": "/lol-gameflow/v1/session", "status": 200,
+                                      "body": '{"phase":"ChampSelect","gameData":{"gameId":1.5}}'})
+        ravo.err.wait_count(opened, 2, 60)
+        sim.control("POST", "stream", {"drop": True})
+        ravo.err.wait_count(opened, 3, 60)
+        ravo.type("quit")
+        self.assertEqual(ravo.wait_exit(30), 0)
+
     def test_ctrl_c_finishes_an_after_game_save_under_way(self):
         # Wine hands a SIGINT to a console program as Ctrl-C, through the
         # console control handler. (The close, log-off and shut-down events
@@ -104,7 +138,7 @@ class WindowsTest(E2ETest):
         ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
         self.ravos.append(ravo)
         ravo.out.wait_for(BANNER, 60)
-        user = ravo.out.lines[0].split("/")[2]
+        user = ravo.out.lines[0].split("\\")[2]
         ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
         sim.control("POST", "champion", "145")
         sim.control("POST", "phase", "ChampSelect")
