@@ -20,7 +20,7 @@
 #include "settingsdb/settingsdb.h"
 #include "setfile/setfile.h"
 #include "ui/ui.h"
-#include "util/console.h"
+#include "util/input.h"
 
 namespace {
 

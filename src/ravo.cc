@@ -26,7 +26,9 @@
 #include "ui/ui.h"
 #include "util/clock.h"
 #include "util/closing.h"
-#include "util/console.h"
+#include "util/input.h"
+#include "util/exit.h"
+#include "util/output.h"
 #include "util/format.h"
 #include "util/paths.h"
 #include "util/platform.h"
@@ -80,20 +82,17 @@ struct Program {
   for (;;) util::Sleep(std::chrono::hours(1));
 }
 
-// The program, once it is made: a request to close before then ends Ravo at
-// once, as no game can be under way.
-std::atomic<Program*> running{nullptr};
-
-void closeRequested(const util::CloseRequest& request) {
-  Program* program = running.load();
+// A request to close: `program` is the program once it is made; before
+// then Ravo ends at once, as no game can be under way.
+void closeRequested(Program* program, const util::CloseRequest& request) {
   if (program == nullptr) util::ExitProcess(0);
   end(*program, request.what, request.within.value_or(kEndingTime));
 }
 
 // A second Ctrl-C while Ravo closes: it ends at once, saying what it leaves
 // unstored.
-[[noreturn]] void closedAtOnce() {
-  if (Program* program = running.load()) {
+[[noreturn]] void closedAtOnce(Program* program) {
+  if (program != nullptr) {
     for (const std::string& champion : program->games->SavesUnderWay()) {
       plog::Tell(util::Format("The key bindings %s ended this game with were not stored: Ravo was closed at once.",
                               champion));
@@ -151,9 +150,7 @@ std::optional<datadragon::LocalNameMap> clientNames(lolclient::LoLClient& lolCli
   auto summary = lolClient.GetChampionSummary();
   if (!summary) return std::nullopt;
   datadragon::LocalNameMap local;
-  for (lolclient::SummaryEntry& entry : *summary) {
-    local[std::to_string(entry.Id)] = {std::move(entry.Name), std::move(entry.Description), std::move(entry.Alias)};
-  }
+  for (lolclient::SummaryEntry& entry : *summary) local[std::to_string(entry.Id)] = std::move(entry);
   return local;
 }
 
@@ -269,7 +266,11 @@ int main(int argc, char** argv) {
   // Closing the window, Ctrl-C and the like end Ravo as quit does. This comes
   // before any thread starts, so that every thread leaves them to one; and no
   // thread that talks to the client or the store ever waits on a window.
-  util::OnCloseRequest(ravo::closeRequested, ravo::closedAtOnce);
+  // The program, once it is made (main's own, which lives as long as the
+  // process).
+  std::atomic<ravo::Program*> running{nullptr};
+  util::OnCloseRequest([&running](const util::CloseRequest& request) { ravo::closeRequested(running.load(), request); },
+                       [&running] { ravo::closedAtOnce(running.load()); });
   util::StartStreamWriters();
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
   // Typed names reach their champion from the first second: with the list
   // an earlier run kept, or, on a first start, once the first download is in.
   program.lists->Start();
-  ravo::running = &program;
+  running = &program;
 
   // The console answers from the first second; the watcher waits for the
   // client.

@@ -66,6 +66,13 @@ std::string MatchingForm(std::string_view name) {
   return form;
 }
 
+const json::Fields<LocalNames>& LocalNames::JsonFields() {
+  static const json::Fields<LocalNames> fields{json::Field<&LocalNames::name>("name"),
+                                               json::Field<&LocalNames::description>("description"),
+                                               json::Field<&LocalNames::alias>("alias")};
+  return fields;
+}
+
 Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMap local)
     : version_(std::move(version)) {
   // A name from outside becomes a file name and reaches the terminal: one
@@ -82,7 +89,7 @@ Catalogue::Catalogue(Version version, models::ChampionMap champions, LocalNameMa
     auto file = setfile::FileName(champion.Name);
     std::optional<std::string> problem;
     if (!file) {
-      problem = util::PortableNameProblem(util::unicode::Lower(champion.Name)).value_or(file.error().text);
+      problem = setfile::NameProblem(champion.Name).value_or(file.error().text);
     } else if (byFile[setfile::SameFileForm(*file)] > 1) {
       problem = "another champion of the list has the same file name";
     }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "datadragon/models/champions.h"
+#include "json/json.h"
+#include "util/clock.h"
 
 namespace datadragon {
 
@@ -33,6 +35,8 @@ struct LocalNames {
   std::string description;
   std::string alias;
   bool operator==(const LocalNames&) const = default;
+  // As the client's list and the kept list write them.
+  static const json::Fields<LocalNames>& JsonFields();
 };
 // By numeric champion key, as the champion map.
 using LocalNameMap = std::map<std::string, LocalNames>;
@@ -143,11 +147,12 @@ class CatalogueHolder {
                                                const std::function<void()>& slow) const {
     std::unique_lock<std::mutex> guard(lock_);
     auto ready = [this] { return catalogue_ != nullptr || !loading_; };
-    if (changed_.wait_for(guard, patience, ready)) return catalogue_;
+    // The list comes from downloads, whose time is real in every build.
+    if (util::WaitWithinRealTime(changed_, guard, patience, ready)) return catalogue_;
     guard.unlock();
     slow();
     guard.lock();
-    changed_.wait_for(guard, longest - patience, ready);
+    util::WaitWithinRealTime(changed_, guard, longest - patience, ready);
     return catalogue_;
   }
 

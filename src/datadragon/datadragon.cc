@@ -65,22 +65,10 @@ util::Result<models::ChampionMap> DataDragonClient::GetChampionMapByKey(const Ve
 namespace {
 
 // The kept list's file form.
-struct LocalNamesRecord {
-  std::string Name;
-  std::string Description;
-  std::string Alias;
-  static const json::Fields<LocalNamesRecord>& JsonFields() {
-    static const json::Fields<LocalNamesRecord> fields{json::Field<&LocalNamesRecord::Name>("name"),
-                                                       json::Field<&LocalNamesRecord::Description>("description"),
-                                                       json::Field<&LocalNamesRecord::Alias>("alias")};
-    return fields;
-  }
-};
-
 struct KeptListRecord {
   std::string Version;
   models::ChampionMap Champions;
-  std::map<std::string, LocalNamesRecord> Local;
+  LocalNameMap Local;
   static const json::Fields<KeptListRecord>& JsonFields() {
     static const json::Fields<KeptListRecord> fields{json::Field<&KeptListRecord::Version>("version"),
                                                      json::Field<&KeptListRecord::Champions>("champions"),
@@ -92,8 +80,7 @@ struct KeptListRecord {
 }  // namespace
 
 util::Result<std::string> EncodeKeptList(const Catalogue& catalogue) {
-  KeptListRecord record{catalogue.version(), catalogue.champions(), {}};
-  for (const auto& [key, names] : catalogue.local()) record.Local[key] = {names.name, names.description, names.alias};
+  KeptListRecord record{catalogue.version(), catalogue.champions(), catalogue.local()};
   auto text = json::Encode(record);
   if (!text) return util::Wrap("unable to write the champion list: %s", text.error());
   return text;
@@ -107,11 +94,8 @@ util::Result<std::shared_ptr<const Catalogue>> DecodeKeptList(std::string_view t
   if (record.Version.empty() || record.Champions.empty()) {
     return util::Fail("unable to read the kept champion list: it holds no version or no champion");
   }
-  LocalNameMap local;
-  for (auto& [key, names] : record.Local) {
-    local[key] = {std::move(names.Name), std::move(names.Description), std::move(names.Alias)};
-  }
-  return std::make_shared<const Catalogue>(std::move(record.Version), std::move(record.Champions), std::move(local));
+  return std::make_shared<const Catalogue>(std::move(record.Version), std::move(record.Champions),
+                                           std::move(record.Local));
 }
 
 util::Result<models::ChampionMap> ChampionMapOf(const models::ChampionListUnformatted& list) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "util/clock.h"
-#include "util/console.h"
+#include "util/output.h"
 #include "util/env.h"
 #include "util/file_system.h"
 #include "util/format.h"

@@ -260,6 +260,19 @@ util::Result<void> Decode(Lexer& lexer, T& out, DecodeState& state, const Path* 
   }
 }
 
+// Writes a record's members by its field table, in their order.
+template <typename R>
+util::Result<void> EncodeRecord(const R& value, std::string& out) {
+  ObjectWriter object(out);
+  for (const auto& field : R::JsonFields().all()) {
+    if (!field.present(value)) continue;
+    object.Name(field.name);
+    RAVO_TRY(field.encode(value, out));
+  }
+  object.Close();
+  return {};
+}
+
 template <typename T>
 util::Result<void> EncodeTo(const T& value, std::string& out) {
   if constexpr (OwnCodec<T>) {
@@ -296,21 +309,15 @@ util::Result<void> EncodeTo(const T& value, std::string& out) {
     object.Close();
   } else {
     static_assert(Record<T>, "no JSON writer for this type");
-    ObjectWriter object(out);
-    for (const auto& field : T::JsonFields().all()) {
-      if (!field.present(value)) continue;
-      object.Name(field.name);
-      RAVO_TRY(field.encode(value, out));
-    }
-    object.Close();
+    return EncodeRecord(value, out);
   }
   return {};
 }
 
 // Declares one field of a record: its JSON member name and where it lives.
-template <auto Member>
-FieldInfo<typename detail::MemberTraits<decltype(Member)>::Owner> Field(std::string_view name) {
-  using Owner = typename detail::MemberTraits<decltype(Member)>::Owner;
+// `Owner` is the record, when the member is one it inherits.
+template <auto Member, typename Owner = typename detail::MemberTraits<decltype(Member)>::Owner>
+FieldInfo<Owner> Field(std::string_view name) {
   return FieldInfo<Owner>{
       std::string(name),
       util::unicode::Fold(name),
@@ -324,6 +331,30 @@ FieldInfo<typename detail::MemberTraits<decltype(Member)>::Owner> Field(std::str
           return (record.*Member).has_value();
         } else if constexpr (Omittable<T>) {
           return !(record.*Member).Omitted();
+        } else {
+          return true;
+        }
+      },
+  };
+}
+
+// Declares a field that is the element `Index` of the array member
+// `Member`: a record whose like values are one array ("evtCastSpell1smart"
+// to "evtCastSpell4smart") declares each element's name.
+template <auto Member, size_t Index>
+FieldInfo<typename detail::MemberTraits<decltype(Member)>::Owner> Element(std::string_view name) {
+  using Owner = typename detail::MemberTraits<decltype(Member)>::Owner;
+  return FieldInfo<Owner>{
+      std::string(name),
+      util::unicode::Fold(name),
+      [](Lexer& lexer, Owner& record, DecodeState& state, const Path* path) {
+        return Decode(lexer, (record.*Member)[Index], state, path);
+      },
+      [](const Owner& record, std::string& out) { return EncodeTo((record.*Member)[Index], out); },
+      [](const Owner& record) {
+        using T = std::remove_cvref_t<decltype((record.*Member)[Index])>;
+        if constexpr (Omittable<T>) {
+          return !(record.*Member)[Index].Omitted();
         } else {
           return true;
         }
@@ -388,5 +419,26 @@ util::Result<std::string> Encode(const T& value) {
 
 // Reads `text`, exactly one value, into the generic form.
 util::Result<Value> Parse(std::string_view text);
+
+// For a record with a codec of its own: reads the object `text` into
+// `record` by the record's field table, skipping values of another type;
+// anything but an object fails.
+template <typename R>
+util::Result<void> DecodeFields(std::string_view text, R& record) {
+  RAVO_TRY_ASSIGN(size_t end, detail::WholeValueEnd(text));
+  Lexer lexer(text.substr(0, end));
+  lexer.SkipSpace();
+  if (lexer.Peek() != '{') return util::Fail("not an object");
+  DecodeState state;
+  return DecodeRecord(lexer, record, state, nullptr);
+}
+
+// For a record with a codec of its own: writes it by its field table.
+template <typename R>
+util::Result<std::string> EncodeFields(const R& record) {
+  std::string out;
+  RAVO_TRY(EncodeRecord(record, out));
+  return out;
+}
 
 }  // namespace json

@@ -1,5 +1,8 @@
 #include "keybindings/binding.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "util/format.h"
 
 namespace keybindings {
@@ -57,33 +60,32 @@ util::Result<void> Toggle::UnmarshalJSON(std::string_view data) {
 
 util::Result<std::string> Toggle::MarshalJSON() const { return on_.value_or(false) ? "true" : "false"; }
 
+bool QuickCast::Omitted() const {
+  return std::all_of(spells.begin(), spells.end(), [](const Toggle& toggle) { return toggle.Omitted(); });
+}
+
 namespace {
 
-// The section as JSON: the four members, each read leniently by its toggle.
-struct QuickCastRecord {
-  Toggle Spell1, Spell2, Spell3, Spell4;
-  static const json::Fields<QuickCastRecord>& JsonFields() {
-    static const json::Fields<QuickCastRecord> fields{json::Field<&QuickCastRecord::Spell1>("evtCastSpell1smart"),
-                                                      json::Field<&QuickCastRecord::Spell2>("evtCastSpell2smart"),
-                                                      json::Field<&QuickCastRecord::Spell3>("evtCastSpell3smart"),
-                                                      json::Field<&QuickCastRecord::Spell4>("evtCastSpell4smart")};
-    return fields;
-  }
-};
+template <size_t... Index>
+json::Fields<QuickCast> quickCastFields(std::index_sequence<Index...>) {
+  return {json::Element<&QuickCast::spells, Index>(kQuickCastChoices[Index])...};
+}
 
 }  // namespace
 
+const json::Fields<QuickCast>& QuickCast::JsonFields() {
+  static const json::Fields<QuickCast> fields = quickCastFields(std::make_index_sequence<kQuickCasts>());
+  return fields;
+}
+
 util::Result<void> QuickCast::UnmarshalJSON(std::string_view data) {
   // The toggles never fail a read: a section of another shape gives none.
-  QuickCastRecord read;
-  if (!data.starts_with('{') || !json::DecodeLenient(data, read)) read = QuickCastRecord{};
-  *this = QuickCast{read.Spell1, read.Spell2, read.Spell3, read.Spell4};
+  *this = QuickCast{};
+  if (!json::DecodeFields(data, *this)) *this = QuickCast{};
   return {};
 }
 
-util::Result<std::string> QuickCast::MarshalJSON() const {
-  return json::Encode(QuickCastRecord{Spell1, Spell2, Spell3, Spell4});
-}
+util::Result<std::string> QuickCast::MarshalJSON() const { return json::EncodeFields(*this); }
 
 const json::Fields<KeyBindings>& KeyBindings::JsonFields() {
   static const json::Fields<KeyBindings> fields{json::Field<&KeyBindings::GameEvents>("GameEvents"),

@@ -9,6 +9,8 @@
 // secondary binding survives the round trip.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,21 +84,32 @@ class Toggle {
   std::optional<bool> on_;
 };
 
-// The quick-cast choices of the four spells: the client's section
-// "Quickbinds", members evtCastSpell1smart to evtCastSpell4smart. Its other
-// members (summoner spells, items, the vision item) are the player's for every
-// champion: never read, never stored, never sent. A section that is no object
-// reads as no choice at all.
+// The choices a set holds, by their member of the client's section
+// "Quickbinds": one line each. The section's other members (summoner
+// spells, items, the vision item) are the player's for every champion:
+// never read, never stored, never sent.
+inline constexpr std::string_view kQuickCastChoices[] = {
+    "evtCastSpell1smart",  // Q
+    "evtCastSpell2smart",  // W
+    "evtCastSpell3smart",  // E
+    "evtCastSpell4smart",  // R
+};
+inline constexpr size_t kQuickCasts = std::size(kQuickCastChoices);
+
+// The quick-cast choices of a set, in the order of kQuickCastChoices. A
+// section that is no object, or a member of another shape, reads as no
+// choice: it never fails a read.
 struct QuickCast {
-  Toggle Spell1, Spell2, Spell3, Spell4;
+  std::array<Toggle, kQuickCasts> spells;
 
   util::Result<void> UnmarshalJSON(std::string_view data);
   util::Result<std::string> MarshalJSON() const;
   // A set without any choice (every set stored before the choices were) has
   // no "Quickbinds" member at all.
-  bool Omitted() const { return Spell1.Omitted() && Spell2.Omitted() && Spell3.Omitted() && Spell4.Omitted(); }
+  bool Omitted() const;
 
   bool operator==(const QuickCast&) const = default;
+  static const json::Fields<QuickCast>& JsonFields();
 };
 
 struct KeyBindings {

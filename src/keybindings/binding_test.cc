@@ -127,9 +127,8 @@ using keybindings::KeyBindings;
 // The record's quick-cast choices as text: "1" on, "0" off, "-" not known.
 std::string Choices(const KeyBindings& record) {
   std::string out;
-  for (const keybindings::Toggle* toggle : {&record.Quickbinds.Spell1, &record.Quickbinds.Spell2,
-                                            &record.Quickbinds.Spell3, &record.Quickbinds.Spell4}) {
-    out += toggle->on() ? (*toggle->on() ? "1" : "0") : "-";
+  for (const keybindings::Toggle& toggle : record.Quickbinds.spells) {
+    out += toggle.on() ? (*toggle.on() ? "1" : "0") : "-";
   }
   return out;
 }
@@ -182,10 +181,8 @@ TEST(QuickCast, TheFileHoldsTheChoicesTheClientGaveAfterTheBindings) {
   };
   for (const Case& c : cases) {
     KeyBindings record;
-    keybindings::Toggle* toggles[] = {&record.Quickbinds.Spell1, &record.Quickbinds.Spell2,
-                                      &record.Quickbinds.Spell3, &record.Quickbinds.Spell4};
-    for (int i = 0; i < 4; ++i) {
-      if (c.choices[i] != '-') *toggles[i] = keybindings::Toggle(c.choices[i] == '1');
+    for (size_t i = 0; i < keybindings::kQuickCasts; ++i) {
+      if (c.choices[i] != '-') record.Quickbinds.spells[i] = keybindings::Toggle(c.choices[i] == '1');
     }
     auto written = json::Encode(record);
     ASSERT_TRUE(written);

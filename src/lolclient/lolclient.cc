@@ -36,9 +36,11 @@ struct InputSettingsShape {
 }  // namespace
 
 const json::Fields<SummaryEntry>& SummaryEntry::JsonFields() {
+  using Names = datadragon::LocalNames;
   static const json::Fields<SummaryEntry> fields{
-      json::Field<&SummaryEntry::Id>("id"), json::Field<&SummaryEntry::Name>("name"),
-      json::Field<&SummaryEntry::Description>("description"), json::Field<&SummaryEntry::Alias>("alias")};
+      json::Field<&SummaryEntry::Id>("id"), json::Field<&Names::name, SummaryEntry>("name"),
+      json::Field<&Names::description, SummaryEntry>("description"),
+      json::Field<&Names::alias, SummaryEntry>("alias")};
   return fields;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datadragon/catalogue.h"
 #include "game/game.h"
 #include "keybindings/binding.h"
 #include "util/clock.h"
@@ -26,14 +27,9 @@
 namespace lolclient {
 
 // One entry of the client's champion list, in the client's language: the
-// champion's number (the key of the static-data list), its name and
-// description (in some languages the other way round) and its alias (the
-// static-data id).
-struct SummaryEntry {
+// champion's number (the key of the static-data list) and its names.
+struct SummaryEntry : datadragon::LocalNames {
   int64_t Id = 0;
-  std::string Name;
-  std::string Description;
-  std::string Alias;
   static const json::Fields<SummaryEntry>& JsonFields();
 };
 

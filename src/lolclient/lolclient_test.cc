@@ -308,8 +308,8 @@ TEST_F(LoLClientAnswers, TheClientsOwnChampionList) {
   ASSERT_EQ(summary->size(), 237u);
   auto kaisa = std::find_if(summary->begin(), summary->end(), [](const auto& e) { return e.Id == 145; });
   ASSERT_NE(kaisa, summary->end());
-  EXPECT_EQ(kaisa->Name, "Kai'Sa");
-  EXPECT_EQ(kaisa->Alias, "Kaisa");
+  EXPECT_EQ(kaisa->name, "Kai'Sa");
+  EXPECT_EQ(kaisa->alias, "Kaisa");
   // An older client, or an error answer: no list.
   http_->Then("GET", kSummary, {{404, R"({"errorCode":"RPC_ERROR"})", ""}});
   EXPECT_FALSE(client_.GetChampionSummary());

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
-#include "util/console.h"
+#include "util/exit.h"
+#include "util/output.h"
+#include "util/clock.h"
 #include "util/told.h"
 #include "util/unicode.h"
 

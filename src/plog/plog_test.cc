@@ -1,7 +1,7 @@
 #include "plog/plog.h"
 
 #include "test_support.h"
-#include "util/console.h"
+#include "util/output.h"
 
 #include <gtest/gtest.h>
 

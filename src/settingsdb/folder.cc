@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plog/plog.h"
+#include "setfile/setfile.h"
 #include "util/format.h"
 #include "util/paths.h"
 
@@ -105,7 +106,7 @@ void Folder::RemoveLeftovers() {
     }
   }
   for (const std::string& folder : folders) {
-    if (auto removed = files_.RemoveAtomicWriteLeftovers(folder, ".json"); !removed) {
+    if (auto removed = files_.RemoveAtomicWriteLeftovers(folder, setfile::kSuffix); !removed) {
       plog::Infof("unable to remove the leftovers of writes cut short in %s: %s", folder, removed.error().text);
     }
   }

@@ -4,7 +4,7 @@
 
 #include "json/json.h"
 #include "plog/plog.h"
-#include "util/console.h"
+#include "util/output.h"
 #include "util/env.h"
 #include "util/format.h"
 #include "util/paths.h"
@@ -257,8 +257,9 @@ util::Result<std::vector<StoredSet>> SettingsDB::List() {
   for (const std::string& name : *names) {
     std::string path = folder_->PathOf(name);
     auto info = files.Stat(path, util::Links::kFollow);
-    if (!name.ends_with(".json") || !info || info->kind != util::FileKind::kFile) continue;
-    StoredSet set{name.substr(0, name.size() - 5), files.ModifiedMinute(path).value_or(""), true};
+    std::optional<std::string> stem = setfile::StemOf(name);
+    if (!stem || !info || info->kind != util::FileKind::kFile) continue;
+    StoredSet set{std::move(*stem), files.ModifiedMinute(path).value_or(""), true};
     if (auto current = VersionFolder(*folder_, name, told_).Current()) set.changedAt = current->at;
     auto text = files.ReadFile(path, kMaxSetFile, util::Links::kFollow);
     set.whole = text && wholeSet(*text);
@@ -334,7 +335,7 @@ void SettingsDB::Resolve() {
   std::string versions = std::string(kOwnFolder) + "/versions";
   if (!folder_->HasOwnFolder(versions).value_or(false)) return;
   for (const std::string& name : folder_->files().ListDir(folder_->PathOf(versions)).value_or(std::vector<std::string>())) {
-    if (name.ends_with(".json")) VersionFolder(*folder_, name, told_).Resolve();
+    if (setfile::StemOf(name)) VersionFolder(*folder_, name, told_).Resolve();
   }
 }
 

@@ -39,7 +39,7 @@ struct VersionRecord {
   }
   // What the change left in the set's file; nothing when the record does
   // not say (a version of an earlier Ravo).
-  std::optional<FileState> left() const {
+  std::optional<FileState> Left() const {
     if (!NewExists) return std::nullopt;
     return FileState{*NewExists, NewContent.value_or(""), NewDamaged.value_or("")};
   }
@@ -108,7 +108,7 @@ util::Result<Record> readRecord(util::FileSystem& files, const std::string& path
 
 // Whether the set's file, holding `now`, shows the change of `pending`.
 bool happened(const Record& pending, const FileState& now) {
-  std::optional<FileState> left = pending.left();
+  std::optional<FileState> left = pending.Left();
   return left && *left == now;
 }
 
@@ -201,7 +201,7 @@ std::optional<Stored> VersionFolder::Current() {
 std::optional<FileState> VersionFolder::LastStored() {
   auto found = records(true);
   if (found.empty()) return std::nullopt;
-  return found.back().second.left();
+  return found.back().second.Left();
 }
 
 uint64_t VersionFolder::nextNumber() {

@@ -7,7 +7,8 @@
 #include "json/json.h"
 #include "plog/plog.h"
 #include "setfile/setfile.h"
-#include "util/console.h"
+#include "util/input.h"
+#include "util/output.h"
 #include "util/file_system.h"
 #include "util/format.h"
 #include "util/paths.h"
@@ -241,12 +242,10 @@ std::vector<std::string> SetTable(const keybindings::KeyBindings& set) {
   std::vector<std::vector<std::string>> header;
   for (const char* spell : kSpells) header.push_back({spell});
   row("", header);
-  const keybindings::Toggle* toggles[] = {&set.Quickbinds.Spell1, &set.Quickbinds.Spell2, &set.Quickbinds.Spell3,
-                                          &set.Quickbinds.Spell4};
   if (!set.Quickbinds.Omitted()) {
     std::vector<std::vector<std::string>> modes;
-    for (const keybindings::Toggle* toggle : toggles) {
-      modes.push_back({toggle->on() ? (*toggle->on() ? "quick cast" : "normal cast") : ""});
+    for (const keybindings::Toggle& toggle : set.Quickbinds.spells) {
+      modes.push_back({toggle.on() ? (*toggle.on() ? "quick cast" : "normal cast") : ""});
     }
     row("Cast mode", modes);
   }
@@ -397,12 +396,12 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
   if (fileStem == setfile::kDefault) return std::string(setfile::kDefault);
   if (list != nullptr) {
     for (const auto& [key, champion] : list->champions()) {
-      if (setfile::FileName(champion.Name).value_or("") != fileStem + ".json") continue;
+      if (setfile::StemOf(setfile::FileName(champion.Name).value_or("")) != fileStem) continue;
       std::string local = list->LocalName(champion.Name);
       return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
     }
   }
-  return shown(fileStem) + ".json (names no champion)";
+  return shown(fileStem) + std::string(setfile::kSuffix) + " (names no champion)";
 }
 
 UI::Next UI::list() {

@@ -17,7 +17,7 @@
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "util/clock.h"
-#include "util/console.h"
+#include "util/input.h"
 #include "util/error.h"
 
 namespace ui {

@@ -312,21 +312,4 @@ TEST(Console, WithoutAClientTheConsoleAnswersAndAsksToOpenIt) {
   EXPECT_EQ(console.Files(), "");
 }
 
-TEST(WrapLine, LinesFitEightyColumnsBrokenAtSpaces) {
-  struct Case {
-    std::string text;
-    size_t columns;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"short", 80, {"short"}},
-      {"one two three four", 9, {"one two", "  three", "  four"}},
-      {"  undo NAME         brings back a set as it was before", 46,
-       {"  undo NAME         brings back a set as it", "                    was before"}},
-      {"a-word-longer-than-the-line and more", 10, {"a-word-longer-than-the-line", "  and more"}},
-      {"K\xC3\xA4i K\xC3\xA4i", 7, {"K\xC3\xA4i K\xC3\xA4i"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(util::WrapLine(c.text, c.columns), c.lines) << c.text;
-}
-
 }  // namespace

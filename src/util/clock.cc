@@ -77,4 +77,6 @@ std::string LocalTime(std::time_t when, const char* format) {
   return std::string(text, size);
 }
 
+std::string LocalTimestamp() { return LocalTime(std::time(nullptr), "%Y/%m/%d %H:%M:%S"); }
+
 }  // namespace util

@@ -57,6 +57,9 @@ class Waker {
 // `when` in local time, as std::strftime writes it with `format`.
 std::string LocalTime(std::time_t when, const char* format);
 
+// The local date and time as "2006/01/02 15:04:05".
+std::string LocalTimestamp();
+
 // The factor applied to every wait: 1 except in a test build.
 double TimeScale();
 

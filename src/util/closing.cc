@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "util/clock.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -15,21 +17,27 @@ namespace util {
 
 namespace {
 
-// What was asked for: the close routine, and whether a request came already.
+// What was asked for: the close routine, whether a request came already, and
+// the threads that take requests and close. They live as long as the
+// process, which ends in the close routine: they are never joined, and never
+// detached.
 struct Requests {
   std::function<void(const CloseRequest&)> close;
   std::function<void()> atOnce;
   std::atomic<bool> closing{false};
+  std::thread closer;   // runs the close routine, from the first request on
+  std::thread signals;  // takes the signals that ask to close (POSIX)
 };
 Requests& requests() {
-  static Requests state;
-  return state;
+  // Never destroyed: its threads end with the process.
+  static Requests* state = new Requests;
+  return *state;
 }
 
 // Starts the program's own way of ending, once; true for the first request.
 bool startClosing(CloseRequest request) {
   if (requests().closing.exchange(true)) return false;
-  std::thread([request = std::move(request)] { requests().close(request); }).detach();
+  requests().closer = std::thread([request = std::move(request)] { requests().close(request); });
   return true;
 }
 
@@ -57,7 +65,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
                          : event == CTRL_LOGOFF_EVENT ? "the player logs off"
                                                       : "Windows shuts down";
       startClosing({what, std::chrono::seconds(4)});
-      for (;;) Sleep(INFINITE);
+      for (;;) util::Sleep(std::chrono::hours(1));
     }
     default:
       return FALSE;
@@ -84,14 +92,14 @@ void OnCloseRequest(std::function<void(const CloseRequest&)> close, std::functio
   sigemptyset(&asked);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&asked, sig);
   pthread_sigmask(SIG_BLOCK, &asked, nullptr);
-  std::thread([asked] {
+  requests().signals = std::thread([asked] {
     for (;;) {
       int sig = 0;
       if (sigwait(&asked, &sig) != 0) continue;
       const char* what = sig == SIGINT ? "Ctrl-C" : sig == SIGHUP ? "the terminal was closed" : "SIGTERM";
       if (!startClosing({what, std::nullopt}) && sig == SIGINT) closeAtOnce();
     }
-  }).detach();
+  });
 #endif
 }
 

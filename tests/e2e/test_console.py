@@ -410,7 +410,18 @@ class ConsoleTest(E2ETest):
         # Removed, or the whole folder removed: the running Ravo takes the
         # lock again (the folder made again gets its lock first), and a second
         # Ravo started afterwards closes.
-        for remove in (lambda: os.remove(lock), lambda: shutil.rmtree(first.folder)):
+        def remove_folder():
+            # The running Ravo may take the lock again between rmtree's last
+            # file and the folder itself; then the folder is removed again.
+            for _ in range(20):
+                try:
+                    shutil.rmtree(first.folder)
+                    return
+                except OSError:
+                    time.sleep(0.05)
+            shutil.rmtree(first.folder)
+
+        for remove in (lambda: os.remove(lock), remove_folder):
             remove()
             wait_until(lambda: os.path.exists(lock), "the lock taken again")
             second = self.start_ravo()

@@ -1,29 +1,25 @@
-#include "util/console.h"
-#include "util/clock.h"
-#include "util/unicode.h"
+#include "util/output.h"
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
-#include <poll.h>
 #include <unistd.h>
 #endif
 
+#include "util/clock.h"
 #include "util/format.h"
 #include "util/platform.h"
+#include "util/unicode.h"
+#include "util/terminal.h"
 
 namespace util {
 
@@ -39,36 +35,10 @@ std::mutex& stderrLock() {
   return lock;
 }
 
-#ifdef _WIN32
-
-// The standard streams carry bytes as they are: no "\r" added before each
-// line feed, no Ctrl+Z read as the end.
-const bool binaryStreams = [] {
-  _setmode(0, _O_BINARY);
-  _setmode(1, _O_BINARY);
-  _setmode(2, _O_BINARY);
-  return true;
-}();
-
-// Set while a fatal line waits for Enter: the main thread may be reading the
-// console at that moment, and then the Enter reaches it instead.
-std::atomic<int> exitOnEnter{-1};
-
-// The console handle behind a standard stream, or nothing when the stream is
-// redirected to a file or a pipe.
-HANDLE consoleOf(DWORD stream) {
-  HANDLE handle = GetStdHandle(stream);
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return nullptr;
-  return handle;
-}
-
-#endif
-
 void writeAll(int fd, std::string_view text) {
 #ifdef _WIN32
   // A console shows UTF-16; a pipe or a file gets the UTF-8 bytes.
-  if (HANDLE console = consoleOf(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
+  if (HANDLE console = console::ConsoleOf(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
     std::wstring wide = Widen(text);
     DWORD written = 0;
     WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -89,9 +59,6 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A line for the terminal: every control character escaped but the line
 // feed that ends it, so that no text from outside moves the cursor, colours
@@ -148,7 +115,7 @@ class StreamWriter {
   // Waits until all that was pushed is written, but no longer than `within`.
   void Flush(std::chrono::milliseconds within) {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait_for(guard, within, [this] { return queue_.Empty() && !writing_; });
+    WaitWithinRealTime(changed_, guard, within, [this] { return queue_.Empty() && !writing_; });
   }
 
  private:
@@ -178,12 +145,6 @@ class StreamWriter {
 // live as long as the process.
 std::atomic<StreamWriter*> writers[3];
 
-#ifdef _WIN32
-// The console input's mode before QuickEdit was turned off, to put back.
-std::atomic<DWORD> inputModeBefore{0};
-std::atomic<bool> inputModeChanged{false};
-#endif
-
 void write(int fd, std::string_view text) {
   if (StreamWriter* writer = writers[fd].load()) {
     writer->Push(std::string(text));
@@ -202,9 +163,9 @@ void StartStreamWriters() {
 #ifdef _WIN32
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (consoleOf(STD_INPUT_HANDLE) != nullptr && GetConsoleMode(input, &mode) && (mode & ENABLE_QUICK_EDIT_MODE)) {
-    inputModeBefore = mode;
-    inputModeChanged = SetConsoleMode(input, (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS) != 0;
+  if (console::ConsoleOf(STD_INPUT_HANDLE) != nullptr && GetConsoleMode(input, &mode) && (mode & ENABLE_QUICK_EDIT_MODE)) {
+    console::inputModeBefore = mode;
+    console::inputModeChanged = SetConsoleMode(input, (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS) != 0;
   }
 #endif
 }
@@ -268,122 +229,9 @@ std::vector<std::string> WrapLine(std::string_view text, size_t columns) {
 
 void WriteStderr(std::string_view text) { write(2, text); }
 
-void LineSplitter::Feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t newline = bytes.find('\n');
-    std::string_view part = bytes.substr(0, newline);
-    if (!dropping_) {
-      if (current_.size() + part.size() > maxLine_) {
-        dropping_ = true;
-        std::string().swap(current_);
-        ready_.push_back({InputLine::Kind::kTooLong, {}});
-      } else {
-        current_.append(part);
-      }
-    }
-    if (newline == std::string_view::npos) return;
-    if (!dropping_) ready_.push_back({InputLine::Kind::kLine, std::move(current_)});
-    current_.clear();
-    dropping_ = false;
-    bytes.remove_prefix(newline + 1);
-  }
-}
+bool StandardOutputIsTerminal() { return IsTerminal(1); }
 
-void LineSplitter::End() {
-  if (ended_) return;
-  ended_ = true;
-  if (!dropping_ && !current_.empty()) ready_.push_back({InputLine::Kind::kLine, std::move(current_)});
-  current_.clear();
-  dropping_ = false;
-}
-
-std::optional<InputLine> LineSplitter::Next() {
-  if (nextReady_ < ready_.size()) {
-    InputLine line = std::move(ready_[nextReady_++]);
-    if (nextReady_ == ready_.size()) {
-      ready_.clear();
-      nextReady_ = 0;
-    }
-    return line;
-  }
-  if (ended_) return InputLine{InputLine::Kind::kEnded, {}};
-  return std::nullopt;
-}
-
-Result<InputLine> StandardInput::ReadLine() {
-  for (;;) {
-    if (std::optional<InputLine> line = splitter_.Next()) return *line;
-    char chunk[4096];
-#ifdef _WIN32
-    if (HANDLE console = consoleOf(STD_INPUT_HANDLE)) {
-      // The console gives UTF-16, whatever its code page: a name with accents works.
-      wchar_t wide[1024];
-      DWORD got = 0;
-      if (!ReadConsoleW(console, wide, 1024, &got, nullptr)) {
-        return Fail(Format("read standard input: %s", SystemErrorText(GetLastError())));
-      }
-      if (int status = exitOnEnter.load(); status >= 0) std::_Exit(status);
-      if (got == 0) {
-        splitter_.End();
-        continue;
-      }
-      std::string text = Narrow(std::wstring_view(wide, got));
-      // Ctrl+Z at the start of a line ends console input.
-      if (splitter_.AtLineStart() && text.starts_with("\x1a")) {
-        splitter_.End();
-        continue;
-      }
-      std::erase(text, '\r');
-      splitter_.Feed(text);
-      continue;
-    }
-    int n = _read(0, chunk, sizeof chunk);
-#else
-    ssize_t n = read(0, chunk, sizeof chunk);
-#endif
-    if (n < 0) {
-      if (errno == EINTR) continue;
-#ifndef _WIN32
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A stream opened for non-blocking reads: wait until it has something.
-        pollfd waiting{0, POLLIN, 0};
-        poll(&waiting, 1, -1);
-        continue;
-      }
-#endif
-      return Fail(Format("read standard input: %s", std::strerror(errno)));
-    }
-    if (n == 0) {
-      splitter_.End();
-      continue;
-    }
-    splitter_.Feed(std::string_view(chunk, static_cast<size_t>(n)));
-  }
-}
-
-bool StandardInputIsTerminal() {
-#ifdef _WIN32
-  return consoleOf(STD_INPUT_HANDLE) != nullptr;
-#else
-  return isatty(0) != 0;
-#endif
-}
-
-bool StandardOutputIsTerminal() {
-#ifdef _WIN32
-  return consoleOf(STD_OUTPUT_HANDLE) != nullptr;
-#else
-  return isatty(1) != 0;
-#endif
-}
-
-bool StandardErrorIsTerminal() {
-#ifdef _WIN32
-  return consoleOf(STD_ERROR_HANDLE) != nullptr;
-#else
-  return isatty(2) != 0;
-#endif
-}
+bool StandardErrorIsTerminal() { return IsTerminal(2); }
 
 void SetWindowTitle(std::string_view title) {
 #ifdef _WIN32
@@ -393,31 +241,13 @@ void SetWindowTitle(std::string_view title) {
 #endif
 }
 
-void ExitProcess(int status) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+void FlushOutput(std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
   for (int fd : {1, 2}) {
     StreamWriter* writer = writers[fd].load();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (writer != nullptr && left.count() > 0) writer->Flush(left);
   }
-#ifdef _WIN32
-  if (inputModeChanged) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), inputModeBefore);
-  // Started by a double click, the console window is Ravo's alone and closes
-  // with it: keep a fatal line readable until the player has seen it.
-  DWORD processes[2];
-  // (Not when the player closed it at once with a second Ctrl-C.)
-  if (status != 0 && status != 130 && GetConsoleProcessList(processes, 2) == 1 &&
-      consoleOf(STD_INPUT_HANDLE) != nullptr) {
-    exitOnEnter = status;
-    WriteStdout("Press Enter to close this window.\n");
-    wchar_t key[16];
-    DWORD got = 0;
-    ReadConsoleW(consoleOf(STD_INPUT_HANDLE), key, 16, &got, nullptr);
-  }
-#endif
-  std::_Exit(status);
 }
-
-std::string LocalTimestamp() { return LocalTime(std::time(nullptr), "%Y/%m/%d %H:%M:%S"); }
 
 }  // namespace util

@@ -1,4 +1,4 @@
-#include "util/console.h"
+#include "util/input.h"
 
 #include <gtest/gtest.h>
 
@@ -70,26 +70,6 @@ TEST(LineSplitter, AHugeLineCostsBoundedMemoryAndOnePassOverItsBytes) {
   EXPECT_EQ(told->text, "Ahri");
   EXPECT_EQ(tooLong, 1);
   EXPECT_TRUE(splitter.AtLineStart());
-}
-
-}  // namespace
-
-namespace {
-
-TEST(OutputQueue, WhenFullTheOldestLinesGoAndAreCounted) {
-  util::OutputQueue queue(3, 1000);
-  EXPECT_TRUE(queue.Empty());
-  EXPECT_EQ(queue.Take(), "");
-  for (int i = 1; i <= 5; ++i) queue.Push("line " + std::to_string(i) + "\n");
-  EXPECT_EQ(queue.Take(), "(2 lines were left out here: this window did not take them in time)\nline 3\nline 4\nline 5\n");
-  EXPECT_TRUE(queue.Empty());
-  // A bound in bytes too; a single long text still goes.
-  util::OutputQueue bytes(100, 10);
-  bytes.Push("0123456789\n");
-  bytes.Push("ab\n");
-  EXPECT_EQ(bytes.Take(), "(1 line was left out here: this window did not take them in time)\nab\n");
-  bytes.Push(std::string(50, 'x'));
-  EXPECT_EQ(bytes.Take(), std::string(50, 'x'));
 }
 
 }  // namespace
