@@ -22,6 +22,7 @@
 #include "lolclient/lolclient.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
+#include "settingsdb/open.h"
 #include "settingsdb/settingsdb.h"
 #include "ui/ui.h"
 #include "util/clock.h"
@@ -239,26 +240,47 @@ std::string usage() {
   return text;
 }
 
+// Answers the command line's arguments (there are some): --version and
+// --help print and end; anything else is refused in one line.
+int answerArguments(int argc, char** argv) {
+  std::string_view arg = argv[1];
+  if (argc == 2 && arg == "--version") {
+    util::PrintLine("ravo " RAVO_VERSION);
+    return 0;
+  }
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    printLines(usage(), util::PrintLine);
+    return 0;
+  }
+  std::string_view unknown = arg == "--help" || arg == "-h" || arg == "--version" ? argv[2] : arg;
+  util::WriteStderr(util::unicode::EscapeControls(util::Format("unknown argument %s: ravo --help says what it takes",
+                                                               util::unicode::Shorten(unknown))) +
+                    "\n");
+  return 2;
+}
+
+// Opens the store in the settings folder, or ends Ravo saying why not.
+std::shared_ptr<settingsdb::SettingsDB> openStore(const opsys::OpSys& opSys) {
+  // Another Ravo that takes the folder's lock later (its lock file was
+  // removed) makes this one stop writing at once.
+  auto opened = settingsdb::NewSettingsDB(opSys, [](const std::string& why) {
+    plog::Tell(why);
+    plog::ExitFatal();
+  });
+  if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);
+  if (!opened->store) {
+    plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.",
+                         util::ShownPath(opened->folder),
+                         opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
+  }
+  return opened->store;
+}
+
 }  // namespace
 }  // namespace ravo
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::string_view arg = argv[1];
-    if (argc == 2 && arg == "--version") {
-      util::PrintLine("ravo " RAVO_VERSION);
-      return 0;
-    }
-    if (argc == 2 && (arg == "--help" || arg == "-h")) {
-      ravo::printLines(ravo::usage(), util::PrintLine);
-      return 0;
-    }
-    std::string_view unknown = arg == "--help" || arg == "-h" || arg == "--version" ? argv[2] : arg;
-    util::WriteStderr(util::unicode::EscapeControls(util::Format("unknown argument %s: ravo --help says what it takes",
-                                                                 util::unicode::Shorten(unknown))) +
-                      "\n");
-    return 2;
-  }
+  if (argc > 1) return ravo::answerArguments(argc, argv);
   // In the player's window log lines would crowd out the sentences meant
   // for the player: there they go to the log file only.
   plog::ShowLogLines(!util::StandardErrorIsTerminal());
@@ -275,19 +297,7 @@ int main(int argc, char** argv) {
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
   if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);
-  // Another Ravo that takes the folder's lock later (its lock file was
-  // removed) makes this one stop writing at once.
-  auto opened = settingsdb::NewSettingsDB(opSys, [](const std::string& why) {
-    plog::Tell(why);
-    plog::ExitFatal();
-  });
-  if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);
-  if (!opened->store) {
-    plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.",
-                         util::ShownPath(opened->folder),
-                         opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
-  }
-  std::shared_ptr<settingsdb::SettingsDB> store = opened->store;
+  std::shared_ptr<settingsdb::SettingsDB> store = ravo::openStore(opSys);
   // The log also goes to a file, for the player to send when something is wrong.
   if (auto log = store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
 

@@ -126,6 +126,12 @@ std::string Bindings(const std::string& cast1) {
   return "{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}";
 }
 
+keybindings::KeyBindings BindingsRecord(const std::string& cast1) {
+  keybindings::KeyBindings record;
+  EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));
+  return record;
+}
+
 std::string Written(const std::string& cast1) {
   keybindings::KeyBindings record;
   EXPECT_TRUE(json::DecodeWhole(Bindings(cast1), record));

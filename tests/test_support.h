@@ -58,6 +58,8 @@ std::shared_ptr<settingsdb::SettingsDB> StoreIn(MemoryFileSystem& files, const s
 
 // The client's input settings binding evtCastSpell1 to `cast1` alone.
 std::string Bindings(const std::string& cast1);
+// Those bindings as a record.
+keybindings::KeyBindings BindingsRecord(const std::string& cast1);
 // A stored file or an update as the program writes those bindings.
 std::string Written(const std::string& cast1);
 

@@ -49,7 +49,6 @@ bool GameState::ReadUnderWay() const {
 }
 
 void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions) {
-  util::ProgramTime asked = seen.askedAt.value_or(now);
   // A game ends when "InProgress" gives way to any other phase, a champion
   // select included (the end was missed, or the next queue came at once).
   if (gameStarted_ && seen.phase != game::Phase_IN_PROGRESS) {
@@ -57,72 +56,77 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
     gameEnded(now, actions);
   }
   switch (seen.phase) {
-    case game::Phase_CHAMP_SELECT:
-      if (!inChampSelect_) {
-        // A champion select begins: a new game, whatever came before. (A
-        // watcher built again in the middle of one goes on.)
-        current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0};
-        savedName_.reset();
-        failureLogged_ = false;
-        selectOpen_ = true;
-      } else if (current_.took && asked >= *current_.took) {
-        // Still champion select after the client took the set: in time.
-        current_.applied = true;
-        current_.took.reset();
-      }
-      break;
+    case game::Phase_CHAMP_SELECT: champSelectSeen(seen.askedAt.value_or(now)); break;
     case game::Phase_GAME_START:
       if (selectOpen_) champSelectEnded();
       break;
-    case game::Phase_IN_PROGRESS:
-      if (selectOpen_) {
-        // The game of the champion select before it.
-        champSelectEnded();
-        selectOpen_ = false;
-        current_.gameId = seen.gameId;
-        gameStarted_ = true;
-        gameId_ = seen.gameId;
-      } else if (!gameStarted_) {
-        // A game seen without its champion select is no champion's, unless
-        // it is the game seen before (by its id), after a moment without it.
-        bool same = seen.gameId != 0 && current_.name && current_.gameId == seen.gameId;
-        if (!same && seen.gameId != 0 && savedName_ && savedGameId_ == seen.gameId && !current_.name) {
-          current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, seen.gameId};
-          savedName_.reset();
-        } else if (!same) {
-          forget();
-        }
-        gameStarted_ = true;
-        gameId_ = seen.gameId;
-      } else if (seen.gameId != 0 && gameId_ != 0 && seen.gameId != gameId_) {
-        // Another game in progress: the end of the last one was missed, and
-        // this one was seen without its champion select.
-        if (std::optional<std::string> champion = GameUnderWay()) {
-          actions.push_back(Tell{util::Format(
-              "The end of the game of %s was not seen (another game began), so the bindings it ended with were not "
-              "stored.",
-              *champion)});
-        }
-        forget();
-        savedName_.reset();
-        gameId_ = seen.gameId;
-      }
-      break;
-    default:
-      if (selectOpen_) {
-        // Champion select ended without a game (a dodge): its champion is
-        // no later game's.
-        champSelectEnded();
-        selectOpen_ = false;
-        if (current_.name) {
-          actions.push_back(Log{util::Format("champion select ended without a game, so %s is no later game's champion",
-                                             *current_.name)});
-          forget();
-        }
-      }
-      break;
+    case game::Phase_IN_PROGRESS: gameSeen(seen.gameId, actions); break;
+    default: leftWithoutGame(actions); break;
   }
   inChampSelect_ = seen.phase == game::Phase_CHAMP_SELECT;
+}
+
+void GameState::champSelectSeen(util::ProgramTime asked) {
+  if (!inChampSelect_) {
+    // A champion select begins: a new game, whatever came before. (A watcher
+    // built again in the middle of one goes on.)
+    current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0};
+    savedName_.reset();
+    failureLogged_ = false;
+    selectOpen_ = true;
+  } else if (current_.took && asked >= *current_.took) {
+    // Still champion select after the client took the set: in time.
+    current_.applied = true;
+    current_.took.reset();
+  }
+}
+
+void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
+  if (selectOpen_) {
+    // The game of the champion select before it.
+    champSelectEnded();
+    selectOpen_ = false;
+    current_.gameId = gameId;
+    gameStarted_ = true;
+    gameId_ = gameId;
+  } else if (!gameStarted_) {
+    // A game seen without its champion select is no champion's, unless it is
+    // the game seen before (by its id), after a moment without it.
+    bool same = gameId != 0 && current_.name && current_.gameId == gameId;
+    if (!same && gameId != 0 && savedName_ && savedGameId_ == gameId && !current_.name) {
+      current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, gameId};
+      savedName_.reset();
+    } else if (!same) {
+      forget();
+    }
+    gameStarted_ = true;
+    gameId_ = gameId;
+  } else if (gameId != 0 && gameId_ != 0 && gameId != gameId_) {
+    // Another game in progress: the end of the last one was missed, and this
+    // one was seen without its champion select.
+    if (std::optional<std::string> champion = GameUnderWay()) {
+      actions.push_back(Tell{util::Format(
+          "The end of the game of %s was not seen (another game began), so the bindings it ended with were not "
+          "stored.",
+          *champion)});
+    }
+    forget();
+    savedName_.reset();
+    gameId_ = gameId;
+  }
+}
+
+void GameState::leftWithoutGame(std::vector<Action>& actions) {
+  if (!selectOpen_) return;
+  // Champion select ended without a game (a dodge): its champion is no later
+  // game's.
+  champSelectEnded();
+  selectOpen_ = false;
+  if (current_.name) {
+    actions.push_back(
+        Log{util::Format("champion select ended without a game, so %s is no later game's champion", *current_.name)});
+    forget();
+  }
 }
 
 void GameState::champSelectEnded() {

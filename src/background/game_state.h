@@ -245,6 +245,12 @@ class GameState {
   void on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions);
   void on(const Deadline& deadline, std::vector<Action>& actions);
   void gameEnded(util::ProgramTime now, std::vector<Action>& actions);
+  // The phases as they are seen: champion select (asked for at `asked`), a
+  // game in progress, and any other phase (a champion select left without a
+  // game).
+  void champSelectSeen(util::ProgramTime asked);
+  void gameSeen(int64_t gameId, std::vector<Action>& actions);
+  void leftWithoutGame(std::vector<Action>& actions);
   // Champion select is over: an update taken at a time not known to be
   // within it did not count.
   void champSelectEnded();

@@ -11,6 +11,8 @@
 
 #include "json/json.h"
 #include "memory_fs.h"
+#include "opsys/opsys.h"
+#include "settingsdb/open.h"
 #include "setfile/setfile.h"
 #include "test_support.h"
 #include "util/env.h"
@@ -21,17 +23,12 @@
 namespace {
 
 using keybindings::KeyBindings;
+using testing_support::BindingsRecord;
 using testing_support::ListDir;
 using testing_support::ListSettings;
 using testing_support::ReadFileOrDie;
 using testing_support::TempDir;
 using testing_support::WriteFileOrDie;
-
-KeyBindings Record(const std::string& cast1) {
-  KeyBindings record;
-  EXPECT_TRUE(json::DecodeWhole("{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}", record));
-  return record;
-}
 
 // The store over files in memory.
 class SettingsDBTest : public ::testing::Test {
@@ -49,16 +46,16 @@ class SettingsDBTest : public ::testing::Test {
 };
 
 TEST_F(SettingsDBTest, StoresUnderTheLowerCasedNameAndReadsBack) {
-  ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[q],[Right Arrow]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", BindingsRecord("[q],[Right Arrow]")));
   EXPECT_EQ(Files(), "kai'sa.json");
   std::string content = File("kai'sa.json");
-  EXPECT_EQ(content, *json::Encode(Record("[q],[Right Arrow]")));
+  EXPECT_EQ(content, *json::Encode(BindingsRecord("[q],[Right Arrow]")));
   EXPECT_NE(content.back(), '\n');
 
   auto read = db_.GetKeyBindings("KAI'SA");
   ASSERT_TRUE(read);
   ASSERT_TRUE(read->has_value());
-  EXPECT_EQ(**read, Record("[q],[Right Arrow]"));
+  EXPECT_EQ(**read, BindingsRecord("[q],[Right Arrow]"));
 }
 
 TEST_F(SettingsDBTest, FileNames) {
@@ -76,7 +73,7 @@ TEST_F(SettingsDBTest, FileNames) {
       {"default", "default.json"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(db_.PutKeyBindings(c.name, Record("[a]"))) << c.name;
+    ASSERT_TRUE(db_.PutKeyBindings(c.name, BindingsRecord("[a]"))) << c.name;
     EXPECT_TRUE(files_.Get(kFolder + "/" + c.file)) << c.name;
   }
 }
@@ -98,7 +95,7 @@ TEST_F(SettingsDBTest, RefusesNamesThatCouldLeaveTheFolder) {
       {std::string(65, 'x'), "invalid champion name \"" + std::string(65, 'x') + "\": a name may be at most 64 bytes long"},
   };
   for (const Case& c : cases) {
-    auto put = db_.PutKeyBindings(c.name, Record("[a]"));
+    auto put = db_.PutKeyBindings(c.name, BindingsRecord("[a]"));
     ASSERT_FALSE(put);
     EXPECT_EQ(put.error().text, c.error);
     auto get = db_.GetKeyBindings(c.name);
@@ -123,7 +120,7 @@ TEST_F(SettingsDBTest, RefusesNamesOfWindowsDevicesOnEveryPlatform) {
   };
   for (const Case& c : cases) {
     auto allowed = setfile::FileName(c.name);
-    auto put = db_.PutKeyBindings(c.name, Record("[a]"));
+    auto put = db_.PutKeyBindings(c.name, BindingsRecord("[a]"));
     if (c.device.empty()) {
       EXPECT_TRUE(allowed) << c.name;
       EXPECT_TRUE(put) << c.name;
@@ -178,7 +175,7 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
     ASSERT_TRUE(read) << c.content << ": " << read.error().text;
     EXPECT_EQ(read->has_value(), c.record) << c.content;
     if (c.record) {
-      EXPECT_EQ(**read, Record("[a]"));
+      EXPECT_EQ(**read, BindingsRecord("[a]"));
     }
   }
   auto missing = db_.GetKeyBindings("Zed");
@@ -194,7 +191,7 @@ TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothingOrCouldNotBeReadBack) {
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().text, "unable to store Ahri's set: none of the 28 spell events is bound, which no real "
                               "client's set is");
-  put = db_.PutKeyBindings("Ahri", Record("[" + std::string(70000, 'x') + "]"));
+  put = db_.PutKeyBindings("Ahri", BindingsRecord("[" + std::string(70000, 'x') + "]"));
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().text, "unable to store Ahri's set: the set is larger than 65536 bytes");
   EXPECT_EQ(Files(), "");
@@ -202,21 +199,21 @@ TEST_F(SettingsDBTest, NeverStoresASetThatBindsNothingOrCouldNotBeReadBack) {
 
 TEST_F(SettingsDBTest, ALateWriteNeverReplacesANewerSet) {
   uint64_t generation = db_.Generation("Ahri");
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[game]"), settingsdb::Change::kAfterGame, generation));
-  ASSERT_TRUE(db_.PutKeyBindings("AHRI", Record("[typed]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[game]"), settingsdb::Change::kAfterGame, generation));
+  ASSERT_TRUE(db_.PutKeyBindings("AHRI", BindingsRecord("[typed]")));
   EXPECT_EQ(db_.Generation("ahri"), generation + 2);
-  auto late = db_.PutKeyBindings("Ahri", Record("[older game]"), settingsdb::Change::kAfterGame, generation + 1);
+  auto late = db_.PutKeyBindings("Ahri", BindingsRecord("[older game]"), settingsdb::Change::kAfterGame, generation + 1);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text, "unable to store Ahri's set: it was stored anew meanwhile, and that newer set stays");
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[typed]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[typed]")));
 }
 
 TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   using settingsdb::Change;
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]"), Change::kConsole));
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kAfterGame));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[1]"), Change::kConsole));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[2]"), Change::kAfterGame));
   // The same set again changes nothing and keeps no version.
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kConsole));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[2]"), Change::kConsole));
   ASSERT_TRUE(db_.Delete("AHRI").value_or(false));
   EXPECT_EQ(Files(), "");
   EXPECT_FALSE(db_.Delete("Ahri").value_or(true));
@@ -234,10 +231,10 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   auto undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
   EXPECT_EQ((*undone)->storedBy, "stored after a game");
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
   undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[1]")));
   undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
   EXPECT_FALSE((*undone)->existed);
@@ -248,18 +245,18 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
 }
 
 TEST_F(SettingsDBTest, VersionsAreBoundedAndUndoReachesEveryOne) {
-  for (int i = 0; i < 25; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[" + std::to_string(i) + "]")));
   auto history = db_.History("Zed");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), settingsdb::kMaxVersions);
-  EXPECT_EQ(history->front().version.content, *json::Encode(Record("[23]")));
-  EXPECT_EQ(history->back().version.content, *json::Encode(Record("[4]")));
+  EXPECT_EQ(history->front().version.content, *json::Encode(BindingsRecord("[23]")));
+  EXPECT_EQ(history->back().version.content, *json::Encode(BindingsRecord("[4]")));
   // Every kept version comes back, the oldest included: an undo keeps what
   // it replaces, and the version it brings back goes.
   for (int i = 23; i >= 4; --i) {
     auto undone = db_.Undo("Zed");
     ASSERT_TRUE(undone && *undone) << i << (undone ? "" : undone.error().text);
-    EXPECT_EQ(File("zed.json"), *json::Encode(Record("[" + std::to_string(i) + "]")));
+    EXPECT_EQ(File("zed.json"), *json::Encode(BindingsRecord("[" + std::to_string(i) + "]")));
   }
   auto none = db_.Undo("Zed");
   ASSERT_TRUE(none);
@@ -269,17 +266,17 @@ TEST_F(SettingsDBTest, VersionsAreBoundedAndUndoReachesEveryOne) {
 
 TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   const std::string versions = kFolder + "/ravo/versions/zed.json";
-  ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[0]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[0]")));
   files_.Put(versions + "/9999999999.json", "{damaged");
   files_.Put(versions + "/notes.txt", "mine");
   files_.Put(versions + "/0000000077.json", std::string(2 << 20, ' '));  // past the bound of a version
   testing::internal::CaptureStderr();
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[" + std::to_string(i) + "]")));
   auto history = db_.History("Zed");
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 6u);
-  EXPECT_EQ(history->front().version.content, *json::Encode(Record("[4]")));
+  EXPECT_EQ(history->front().version.content, *json::Encode(BindingsRecord("[4]")));
   // Numbers come from Ravo's own versions, and no version is written over
   // another file.
   EXPECT_EQ(files_.Names(versions),
@@ -301,28 +298,28 @@ TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   // A version of Ravo's numbered past what ten digits hold is still listed.
   ASSERT_TRUE(files_.Get(versions + "/0000000006.json"));
   files_.Put(versions + "/9999999999.json", *files_.Get(versions + "/0000000006.json"));
-  ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[6]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[6]")));
   EXPECT_TRUE(files_.Get(versions + "/10000000000.json"));
   history = db_.History("Zed");
   ASSERT_TRUE(history);
-  EXPECT_EQ(history->front().version.content, *json::Encode(Record("[5]")));
+  EXPECT_EQ(history->front().version.content, *json::Encode(BindingsRecord("[5]")));
 }
 
 TEST_F(SettingsDBTest, APendingFileThatIsNotRavosNeitherNumbersVersionsNorIsRemoved) {
   const std::string versions = kFolder + "/ravo/versions/zed.json";
-  ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[0]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[0]")));
   // Put there while Ravo runs: a name Ravo gives pending versions, contents
   // that are none.
   files_.Put(versions + "/9999999999.pending.json", "{damaged");
   files_.Put(versions + "/9999999998.pending.json", "{}");
   testing::internal::CaptureStderr();
-  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", Record("[" + std::to_string(i) + "]")));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[" + std::to_string(i) + "]")));
   auto history = db_.History("Zed");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 4u);
   auto undone = db_.Undo("Zed");
   ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(File("zed.json"), *json::Encode(Record("[2]")));
+  EXPECT_EQ(File("zed.json"), *json::Encode(BindingsRecord("[2]")));
   // The next start ends only Ravo's own changes cut short.
   db_.Resolve();
   testing::internal::GetCapturedStderr();
@@ -335,11 +332,11 @@ TEST_F(SettingsDBTest, AVersionWrittenIsNeverLostToAStepAfterIt) {
   // The set is replaced, then the pending version cannot be made a kept one
   // (a full disk, a folder locked for a moment): the version still counts.
   const std::string versions = kFolder + "/ravo/versions/ahri.json";
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[1]")));
   files_.FailOn("rename", versions + "/0000000002.json", "No space left on device");
   files_.FailOn("write", versions + "/current.json", "No space left on device");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[2]")));
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("unable to keep the version " + versions + "/0000000002.pending.json: rename " + versions +
                      "/0000000002.json: No space left on device"),
@@ -350,27 +347,27 @@ TEST_F(SettingsDBTest, AVersionWrittenIsNeverLostToAStepAfterIt) {
   auto history = db_.History("Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
-  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[1]")));
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[3]")));
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[1]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[3]")));
   auto undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
   undone = db_.Undo("Ahri");
   ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[1]")));
 }
 
 TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
   using settingsdb::Change;
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]")));
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kAfterGame));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[1]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[2]"), Change::kAfterGame));
   struct Case {
     const char* what;
     std::optional<std::string> outside;  // what another program leaves in the file; nothing: it removes it
   };
   const Case cases[] = {
       {"damaged", std::string("{\"GameEvents\":{\"evtCas")},
-      {"replaced by another program's set", *json::Encode(Record("[other]"))},
+      {"replaced by another program's set", *json::Encode(BindingsRecord("[other]"))},
       {"larger than a set", std::string(70000, ' ')},
       {"removed", std::nullopt},
   };
@@ -384,7 +381,7 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     testing::internal::CaptureStderr();
     // Ravo does not write over it by itself.
     if (c.outside) {
-      auto late = db_.PutKeyBindings("Ahri", Record("[game]"), Change::kAfterGame);
+      auto late = db_.PutKeyBindings("Ahri", BindingsRecord("[game]"), Change::kAfterGame);
       ASSERT_FALSE(late);
       EXPECT_EQ(late.error().text, "unable to store Ahri's set: " + kFolder +
                                        "/ahri.json was changed outside Ravo since Ravo last stored it, so Ravo does "
@@ -394,14 +391,14 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     auto history = db_.History("Ahri");
     ASSERT_TRUE(history);
     ASSERT_GE(history->size(), 3u);
-    EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[2]")));
+    EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[2]")));
     EXPECT_EQ((*history)[0].version.storedBy, "stored after a game");
     EXPECT_EQ((*history)[0].version.replacedBy, "changed outside Ravo");
     // Undo brings back the set Ravo last stored, keeping what came from
     // outside as a version.
     auto undone = db_.Undo("Ahri");
     ASSERT_TRUE(undone && *undone) << (undone ? "" : undone.error().text);
-    EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+    EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
     history = db_.History("Ahri");
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(history);
@@ -409,49 +406,49 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     EXPECT_EQ((*history)[0].version.replacedBy, "brought back by undo");
     EXPECT_EQ((*history)[0].version.existed, c.outside.has_value());
     // The set is Ravo's again: a game may be stored over it.
-    ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[2]"), Change::kAfterGame));
+    ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[2]"), Change::kAfterGame));
   }
   // Nor the first default over a default file from outside.
-  ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[d]")));
-  Put("default.json", *json::Encode(Record("[other]")));
+  ASSERT_TRUE(db_.PutDefaultKeyBindings(BindingsRecord("[d]")));
+  Put("default.json", *json::Encode(BindingsRecord("[other]")));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(db_.PutDefaultKeyBindings(Record("[d2]"), Change::kFirstDefault));
+  EXPECT_FALSE(db_.PutDefaultKeyBindings(BindingsRecord("[d2]"), Change::kFirstDefault));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(File("default.json"), *json::Encode(Record("[other]")));
+  EXPECT_EQ(File("default.json"), *json::Encode(BindingsRecord("[other]")));
 
   // A change the player asks for writes over what came from outside, and
   // keeps both it and the set Ravo had stored.
   Put("ahri.json", "{damaged");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[typed]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[typed]")));
   testing::internal::GetCapturedStderr();
   auto history = db_.History("Ahri");
   ASSERT_TRUE(history);
   EXPECT_EQ((*history)[0].version.content, "{damaged");
   EXPECT_EQ((*history)[0].version.storedBy, "changed outside Ravo");
-  EXPECT_EQ((*history)[1].version.content, *json::Encode(Record("[2]")));
+  EXPECT_EQ((*history)[1].version.content, *json::Encode(BindingsRecord("[2]")));
   EXPECT_EQ((*history)[1].version.replacedBy, "changed outside Ravo");
 }
 
 TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
-  for (const char* key : {"[1]", "[2]", "[3]"}) ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record(key)));
+  for (const char* key : {"[1]", "[2]", "[3]"}) ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord(key)));
   ASSERT_TRUE(db_.Undo("Ahri"));
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
   auto history = db_.History("Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 3u);
-  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[3]")));
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[3]")));
   EXPECT_EQ((*history)[0].version.replacedBy, "brought back by undo");
   EXPECT_FALSE((*history)[0].now);
 
   // The set an undo replaced comes back: no change Ravo makes is final.
   auto restored = db_.Restore("ahri", 1);
   ASSERT_TRUE(restored) << restored.error().text;
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[3]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[3]")));
   history = db_.History("Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 4u);
-  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[2]")));
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[2]")));
   EXPECT_EQ((*history)[0].version.replacedBy, "brought back by restore");
   EXPECT_FALSE((*history)[0].now);
   EXPECT_TRUE((*history)[1].now);
@@ -465,18 +462,18 @@ TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
   EXPECT_EQ(wrong.error().text, "unable to restore a version of Ahri's set: the versions kept are numbered 1 to 5");
   // A version that is no whole set is never written as one.
   files_.Put(kFolder + "/ahri.json", std::string(70000, 'x'));
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[4]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[4]")));
   auto damaged = db_.Restore("Ahri", 1);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().text,
             "unable to restore a version of Ahri's set: version 1 is not a whole set (" + kFolder +
                 "/ahri.json is larger than 65536 bytes), so it is not written as one");
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[4]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[4]")));
 }
 
 TEST_F(SettingsDBTest, AListOfTheStoredSets) {
-  ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", Record("[k]")));
-  ASSERT_TRUE(db_.PutDefaultKeyBindings(Record("[d]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", BindingsRecord("[k]")));
+  ASSERT_TRUE(db_.PutDefaultKeyBindings(BindingsRecord("[d]")));
   Put("zed.json", "{damaged");
   Put("notes.txt", "");
   auto sets = db_.List();
@@ -491,7 +488,7 @@ TEST_F(SettingsDBTest, AListOfTheStoredSets) {
 }
 
 TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
-  ASSERT_TRUE(db_.PutKeyBindings("Ahri", Record("[1]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[1]")));
   const std::string versions = kFolder + "/ravo/versions/ahri.json";
   struct Case {
     std::string op;
@@ -516,24 +513,24 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
   for (const Case& c : cases) {
     files_.FailOn(c.op, c.path, c.error.empty() ? "No space left on device" : c.error.substr(c.error.rfind(": ") + 2));
     testing::internal::CaptureStderr();
-    auto put = db_.PutKeyBindings("Ahri", Record("[2]"));
+    auto put = db_.PutKeyBindings("Ahri", BindingsRecord("[2]"));
     std::string log = testing::internal::GetCapturedStderr();
     files_.FailOn(c.op, c.path, "");
     if (c.error.empty()) {
       ASSERT_TRUE(put) << put.error().text;
-      EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[2]")));
+      EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
       EXPECT_NE(log.find(c.log), std::string::npos) << log;
       continue;
     }
     ASSERT_FALSE(put) << c.op << " " << c.path;
     EXPECT_EQ(put.error().text, c.error);
-    EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]"))) << c.error;
+    EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[1]"))) << c.error;
   }
   // Only the changes made are kept: the first set, and its one replacement.
   auto history = db_.History("Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
-  EXPECT_EQ((*history)[0].version.content, *json::Encode(Record("[1]")));
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[1]")));
   EXPECT_FALSE((*history)[1].version.existed);
 
   // A version whose removal fails is logged, and the undo stands.
@@ -542,7 +539,7 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
   auto undone = db_.Undo("Ahri");
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(File("ahri.json"), *json::Encode(Record("[1]")));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[1]")));
   EXPECT_NE(log.find("unable to remove the version an undo brought back: remove " + versions +
                      "/0000000002.json: Permission denied"),
             std::string::npos)
@@ -565,117 +562,9 @@ TEST_F(SettingsDBTest, AFolderInPlaceOfTheFile) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text,
             "unable to read champion settings data file: read " + kFolder + "/annie.json: Is a directory");
-  auto put = db_.PutKeyBindings("Annie", Record("[a]"));
+  auto put = db_.PutKeyBindings("Annie", BindingsRecord("[a]"));
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().text, "unable to store Annie's set: rename " + kFolder + "/annie.json: Is a directory");
-}
-
-// The store of a folder opened as the program opens it, its lock held.
-class OpenedStore : public ::testing::Test {
- protected:
-  std::shared_ptr<settingsdb::SettingsDB> Open() {
-    auto opened = settingsdb::OpenSettingsDB(kFolder, files_, [this](const std::string& why) { lost_.push_back(why); });
-    EXPECT_TRUE(opened) << opened.error().text;
-    return opened ? opened->store : nullptr;
-  }
-  std::string Put(const std::string& name, const std::string& content) {
-    files_.Put(kFolder + "/" + name, content);
-    return kFolder + "/" + name;
-  }
-
-  const std::string kFolder = testing_support::kMemoryFolder;
-  testing_support::MemoryFileSystem files_;
-  std::vector<std::string> lost_;
-};
-
-TEST_F(OpenedStore, AChangeCutShortIsEndedAtTheNextStart) {
-  // A Ravo killed in the middle of changes: a version kept as pending, and
-  // the set's file changed (Ahri) or not yet (Zed); the temporary files of
-  // writes cut short in every folder Ravo keeps.
-  auto first = Open();
-  ASSERT_TRUE(first->PutKeyBindings("Ahri", Record("[1]")));
-  ASSERT_TRUE(first->PutKeyBindings("Zed", Record("[z]")));
-  first.reset();
-  const std::string ahri = kFolder + "/ravo/versions/ahri.json";
-  const std::string zed = kFolder + "/ravo/versions/zed.json";
-  auto pending = [](const std::string& old, const std::string& now) {
-    return R"({"storedAt":"2026-12-15 14:00","storedBy":"stored at the console","replacedAt":"2026-12-15 14:05",)"
-           R"("replacedBy":"stored after a game","existed":true,"content":)" +
-           *json::Encode(*json::Encode(Record(old))) + R"(,"newExists":true,"newContent":)" +
-           *json::Encode(*json::Encode(Record(now))) +
-           R"(,"newStoredAt":"2026-12-15 14:05","newStoredBy":"stored after a game"})";
-  };
-  Put("ravo/versions/ahri.json/0000000002.pending.json", pending("[1]", "[2]"));
-  Put("ahri.json", *json::Encode(Record("[2]")));
-  Put("ravo/versions/zed.json/0000000002.pending.json", pending("[z]", "[never]"));
-  for (const char* leftover : {"ahri.json.0123456789abcdef.tmp", "ravo/champions.json.0123456789abcdef.tmp",
-                               "ravo/versions/ahri.json/0000000003.json.0123456789abcdef.tmp"}) {
-    Put(leftover, "{}");
-  }
-  testing::internal::CaptureStderr();
-  auto store = Open();
-  testing::internal::GetCapturedStderr();
-  auto ahriHistory = store->History("Ahri");
-  ASSERT_TRUE(ahriHistory);
-  ASSERT_EQ(ahriHistory->size(), 2u);
-  EXPECT_EQ((*ahriHistory)[0].version.content, *json::Encode(Record("[1]")));
-  EXPECT_EQ((*ahriHistory)[0].version.replacedBy, "stored after a game");
-  auto zedHistory = store->History("Zed");
-  ASSERT_TRUE(zedHistory);
-  ASSERT_EQ(zedHistory->size(), 1u);  // only the first store: the change never happened
-  EXPECT_EQ(files_.Names(kFolder), "ahri.json ravo ravo.lock zed.json");
-  EXPECT_EQ(files_.Names(kFolder + "/ravo"), "versions");
-  EXPECT_EQ(files_.Names(ahri), "0000000001.json 0000000002.json current.json");
-  EXPECT_EQ(files_.Names(zed), "0000000001.json current.json");
-  // The undo that follows does what history says.
-  auto undone = store->Undo("Ahri");
-  ASSERT_TRUE(undone && *undone);
-  EXPECT_EQ(files_.Get(kFolder + "/ahri.json"), *json::Encode(Record("[1]")));
-}
-
-TEST_F(OpenedStore, TheLockIsKeptOrTheStoreStopsWriting) {
-  auto store = Open();
-  ASSERT_TRUE(store);
-  const std::string lock = kFolder + "/ravo.lock";
-  // The folder removed and made again: its lock comes first.
-  files_.RemoveAll(kFolder);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(store->KeepLock());
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(files_.Names(kFolder), "ravo.lock");
-  // The lock file removed: taken again before the change.
-  files_.RemoveAll(lock);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(store->PutKeyBindings("Zed", Record("[a1]")));
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("the lock file " + lock + " was gone, so this Ravo took it again"), std::string::npos) << log;
-  EXPECT_TRUE(lost_.empty());
-
-  // Another Ravo took a new lock file while this one's was gone: this one
-  // writes nothing more, and says why once.
-  files_.RemoveAll(lock);
-  files_.LockAs(lock, "4242");
-  auto put = store->PutKeyBindings("Zed", Record("[b1]"));
-  ASSERT_FALSE(put);
-  const std::string why = "Another Ravo (process 4242) now holds the settings folder " + kFolder +
-                          ", so this one writes nothing more to it and closes.";
-  EXPECT_EQ(put.error().text, "unable to store Zed's set: " + why);
-  EXPECT_EQ(lost_, std::vector<std::string>{why});
-  files_.ReleaseAs("4242");
-  EXPECT_FALSE(store->Delete("Zed"));
-  EXPECT_FALSE(store->PutOwnFile("champions.json", "{}"));
-  EXPECT_EQ(lost_.size(), 1u);
-  EXPECT_EQ(files_.Get(kFolder + "/zed.json"), *json::Encode(Record("[a1]")));
-}
-
-TEST_F(OpenedStore, ASecondRavoTouchesNothing) {
-  files_.LockAs(kFolder + "/ravo.lock", "4242");
-  Put("ahri.json.0123456789abcdef.tmp", "{}");
-  auto opened = settingsdb::OpenSettingsDB(kFolder, files_, {});
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->store, nullptr);
-  EXPECT_EQ(opened->otherRavo, "4242");
-  EXPECT_EQ(files_.Names(kFolder), "ahri.json.0123456789abcdef.tmp ravo.lock");
 }
 
 // The store on the disk: what only a real file system shows.
@@ -686,7 +575,7 @@ TEST(SettingsDBOnDisk, AFolderInPlaceOfTheFileLeavesNoTemporaryFile) {
   const std::string file = dir.path() + "/annie.json";
   auto read = db.GetKeyBindings("Annie");
   ASSERT_FALSE(read);
-  auto put = db.PutKeyBindings("Annie", Record("[a]"));
+  auto put = db.PutKeyBindings("Annie", BindingsRecord("[a]"));
   ASSERT_FALSE(put);
   if (opsys::Current().IsWindows()) {
     EXPECT_EQ(read.error().text.rfind("unable to read champion settings data file: open " + file + ": ", 0), 0u)
@@ -713,8 +602,8 @@ TEST(SettingsDBOnDisk, RavosOwnFilesAndFoldersAreNeverFollowedThroughLinks) {
   testing::internal::CaptureStderr();
   auto opened = settingsdb::OpenSettingsDB(folder, util::Disk(), {});
   ASSERT_TRUE(opened && opened->store) << (opened ? "" : opened.error().text);
-  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", Record("[1]")));
-  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", Record("[2]")));
+  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", BindingsRecord("[1]")));
+  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", BindingsRecord("[2]")));
   ASSERT_TRUE(opened->store->PutOwnFile("champions.json", "{}"));
   std::string log = testing::internal::GetCapturedStderr();
   // Nothing reached what the links pointed at; Ravo's own are its own now.
@@ -732,7 +621,7 @@ TEST(SettingsDBOnDisk, RavosOwnFilesAndFoldersAreNeverFollowedThroughLinks) {
   std::filesystem::remove_all(folder + "/ravo/versions/ahri.json");
   std::filesystem::create_directory_symlink(outside.path(), folder + "/ravo/versions/ahri.json");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", Record("[3]")));
+  ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", BindingsRecord("[3]")));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ListDir(outside.path()), "notes.txt");
   EXPECT_EQ(ListDir(folder + "/ravo/versions/ahri.json"), "0000000001.json current.json");
@@ -741,13 +630,13 @@ TEST(SettingsDBOnDisk, RavosOwnFilesAndFoldersAreNeverFollowedThroughLinks) {
 TEST(SettingsDBOnDisk, WritesReplaceTheFileInOneStep) {
   TempDir dir;
   settingsdb::SettingsDB db(dir.path(), util::Disk());
-  ASSERT_TRUE(db.PutDefaultKeyBindings(Record("[old]")));
+  ASSERT_TRUE(db.PutDefaultKeyBindings(BindingsRecord("[old]")));
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i) {
     writers.emplace_back([&db, i] {
       for (int n = 0; n < 50; ++n) {
         std::string key = "[" + std::string(static_cast<size_t>(1 + n * 37 % 300), static_cast<char>('a' + i)) + "]";
-        EXPECT_TRUE(db.PutDefaultKeyBindings(Record(key)));
+        EXPECT_TRUE(db.PutDefaultKeyBindings(BindingsRecord(key)));
       }
     });
   }
@@ -759,200 +648,6 @@ TEST(SettingsDBOnDisk, WritesReplaceTheFileInOneStep) {
   }
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(ListSettings(dir.path()), "default.json");
-}
-
-TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
-  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
-  TempDir home;
-  testing_support::ScopedChdir keep(home.path());
-  testing_support::ScopedEnv env("HOME", home.path().c_str());
-  testing::internal::CaptureStdout();
-  auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(db) << db.error().text;
-  ASSERT_TRUE(db->store);
-  std::string folder = home.path() + "/Documents/RavoData";
-  EXPECT_EQ(out, folder + "\n");
-  EXPECT_EQ(db->store->path(), folder);
-  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder));
-  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms(0755));
-}
-
-TEST(NewSettingsDB, FailuresAndWhatIsPrintedBeforeThem) {
-  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
-  TempDir home;
-  testing_support::ScopedChdir keep(home.path());
-  testing_support::ScopedEnv env("HOME", home.path().c_str());
-  std::string folder = home.path() + "/Documents/RavoData";
-
-  // The path exists but is a file: its lock cannot be taken, and nothing is
-  // written.
-  std::filesystem::create_directories(home.path() + "/Documents");
-  WriteFileOrDie(folder, "");
-  testing::internal::CaptureStdout();
-  auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "stat " + folder + "/ravo.lock: Not a directory");
-
-  // The status query fails for another reason than a missing path: nothing
-  // is created.
-  std::filesystem::remove_all(home.path() + "/Documents");
-  WriteFileOrDie(home.path() + "/Documents", "");
-  testing::internal::CaptureStdout();
-  db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "stat " + folder + "/ravo.lock: Not a directory");
-
-  // Creating the folder fails: nothing is written.
-  testing_support::ScopedEnv nowhere("HOME", "/proc/ravo-no-home");
-  testing::internal::CaptureStdout();
-  db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text,
-            "unable to build settings db. Path not valid: mkdir /proc/ravo-no-home: No such file or directory");
-
-  opsys::OpSys none{opsys::opSysEnum::none, "plan9"};
-  db = settingsdb::NewSettingsDB(none, {});
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().text, "unrecognized OS: plan9");
-}
-
-TEST(NewSettingsDB, OneRavoPerFolder) {
-  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
-  TempDir home;
-  testing_support::ScopedChdir keep(home.path());
-  testing_support::ScopedEnv env("HOME", home.path().c_str());
-  std::string folder = home.path() + "/Documents/RavoData";
-  testing::internal::CaptureStdout();
-  auto first = settingsdb::NewSettingsDB(opsys::Current(), {});
-  ASSERT_TRUE(first && first->store);
-  // A write of the first in progress, which the second must leave alone.
-  WriteFileOrDie(folder + "/ahri.json.0123456789abcdef.tmp", "{}");
-  auto second = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
-  ASSERT_TRUE(second) << second.error().text;
-  EXPECT_EQ(second->store, nullptr);
-  EXPECT_EQ(second->folder, folder);
-  EXPECT_EQ(second->otherRavo, std::to_string(util::CurrentProcessId()));
-  EXPECT_EQ(ListDir(folder), "ahri.json.0123456789abcdef.tmp ravo.lock");
-
-  // The lock goes with its holder.
-  first->store.reset();
-  testing::internal::CaptureStdout();
-  auto third = settingsdb::NewSettingsDB(opsys::Current(), {});
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(third && third->store);
-  EXPECT_EQ(ListDir(folder), "ravo.lock");
-}
-
-TEST(NewSettingsDB, AFolderRemovedWhileRavoRunsIsMadeAgain) {
-  if (opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from USERNAME there";
-  TempDir home;
-  TempDir elsewhere;
-  testing_support::ScopedChdir keep(home.path());
-  testing_support::ScopedEnv env("HOME", home.path().c_str());
-  std::string folder = home.path() + "/Documents/RavoData";
-  testing::internal::CaptureStdout();
-  auto opened = settingsdb::NewSettingsDB(opsys::Current(), {});
-  testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(opened && opened->store);
-  // Nothing depends on the current directory.
-  testing_support::ScopedChdir away(elsewhere.path());
-  std::filesystem::remove_all(folder);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(opened->store->PutKeyBindings("Zed", Record("[z]")));
-  std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("the settings folder " + folder + " was gone, so it was made again"), std::string::npos) << log;
-  EXPECT_EQ(ReadFileOrDie(folder + "/zed.json"), *json::Encode(Record("[z]")));
-  auto read = opened->store->GetKeyBindings("zed");
-  ASSERT_TRUE(read && *read);
-  EXPECT_EQ(**read, Record("[z]"));
-  EXPECT_EQ(ListDir(elsewhere.path()), "");
-
-  // Errors name the file with its folder.
-  WriteFileOrDie(folder + "/ahri.json", "{damaged");
-  auto damaged = opened->store->GetKeyBindings("Ahri");
-  ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().text, "unable parse data file into champion key bindings: " + folder +
-                                      "/ahri.json: invalid character 'd' looking for beginning of object key string");
-}
-
-TEST(SettingsFolder, WindowsKeepsTheUsualPathWhileItsDocumentsFolderExists) {
-  opsys::OpSys windows{opsys::opSysEnum::windows, "windows"};
-  struct Case {
-    const char* user;
-    std::vector<std::string> existing;
-    bool known;  // whether the Documents known folder can be had
-    std::string folder;
-  };
-  const Case cases[] = {
-      {"ann", {"C:/Users/ann/Documents"}, true, "C:/Users/ann/Documents/RavoData"},
-      // A renamed account, a profile on another drive, no USERNAME.
-      {"ann", {}, true, "D:/Profiles/Anna/Documents/RavoData"},
-      {"", {}, true, "D:/Profiles/Anna/Documents/RavoData"},
-      {nullptr, {}, true, "D:/Profiles/Anna/Documents/RavoData"},
-      {nullptr, {}, false, "C:/Users//Documents/RavoData"},
-  };
-  for (const Case& c : cases) {
-    testing_support::ScopedEnv env("USERNAME", c.user);
-    settingsdb::WindowsFolders folders{
-        [&](const std::string& path) { return std::find(c.existing.begin(), c.existing.end(), path) != c.existing.end(); },
-        [&]() -> util::Result<std::string> {
-          if (!c.known) return util::Fail("no known folder");
-          return std::string("D:/Profiles/Anna/Documents");
-        }};
-    auto folder = settingsdb::SettingsFolder(windows, folders);
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(*folder, c.folder) << (c.user ? c.user : "(unset)");
-  }
-}
-
-TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
-  if (!opsys::Current().IsWindows()) GTEST_SKIP() << "the folder comes from the home folder here";
-  TempDir keep;
-  testing_support::ScopedChdir back(keep.path());
-  auto known = util::KnownDocumentsFolder();
-  ASSERT_TRUE(known) << known.error().text;
-  EXPECT_EQ(util::Disk().Stat(*known, util::Links::kFollow)->kind, util::FileKind::kDirectory) << *known;
-  EXPECT_EQ(known->find('\\'), std::string::npos) << *known;
-  // The test writes where the program does: leave nothing behind there.
-  std::string folder = *known + "/RavoData";
-  bool hadFolder = std::filesystem::exists(folder);
-  bool hadDefault = std::filesystem::exists(folder + "/default.json");
-  struct CleanUp {
-    std::function<void()> run;
-    ~CleanUp() { run(); }
-  } cleanUp{[&] {
-    std::filesystem::current_path(keep.path());  // a process's own current folder cannot be removed
-    std::filesystem::remove_all("C:/Users/ravo-test-user");
-    if (!hadFolder) {
-      std::filesystem::remove_all(folder);
-    } else if (!hadDefault) {
-      std::filesystem::remove(folder + "/default.json");
-    }
-  }};
-  // No "C:/Users/<name>/Documents" for these names: the known folder serves.
-  for (const char* user : {"ravo-test-user", static_cast<const char*>(nullptr)}) {
-    testing_support::ScopedEnv env("USERNAME", user);
-    testing::internal::CaptureStdout();
-    auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), *known + "/RavoData\n");
-    ASSERT_TRUE(db) << db.error().text;
-    ASSERT_TRUE(db->store);
-    ASSERT_TRUE(db->store->PutDefaultKeyBindings(Record("[w]")));
-    EXPECT_EQ(ReadFileOrDie(*known + "/RavoData/default.json"), *json::Encode(Record("[w]")));
-  }
-  // The usual path, once its Documents folder exists.
-  std::filesystem::create_directories("C:/Users/ravo-test-user/Documents");
-  testing_support::ScopedEnv env("USERNAME", "ravo-test-user");
-  testing::internal::CaptureStdout();
-  auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "C:/Users/ravo-test-user/Documents/RavoData\n");
-  ASSERT_TRUE(db) << db.error().text;
 }
 
 }  // namespace

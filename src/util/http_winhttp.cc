@@ -49,6 +49,135 @@ std::string errorText(DWORD code) {
   return SystemErrorText(code);
 }
 
+// One request's way through WinHTTP, step by step. One deadline holds for the
+// whole request, as libcurl's: WinHTTP's own time limits hold for each step,
+// which a peer that sends a byte a second never trips. Each step gets at most
+// what is left, and the reading stops once nothing is.
+class Exchange {
+ public:
+  Exchange(const Options& settings, const Request& request)
+      : settings_(settings), request_(request),
+        deadline_(std::chrono::steady_clock::now() + settings.totalTimeout) {}
+
+  // The request's failure with WinHTTP's error `code`.
+  std::unexpected<Error> Failed(DWORD code) const {
+    return Fail(Format("%s %s: %s", request_.method, request_.url, errorText(code)));
+  }
+
+  // Connects to the URL's host and opens the request.
+  Result<void> Open(HINTERNET session) {
+    std::wstring url = Widen(request_.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return Failed(GetLastError());
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength + parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+    bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+    connection_.reset(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+    if (!connection_) return Failed(GetLastError());
+    handle_.reset(WinHttpOpenRequest(connection_.get(), Widen(request_.method).c_str(), path.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!handle_) return Failed(GetLastError());
+    if (secure && !settings_.verifyPeer) {
+      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+      if (!WinHttpSetOption(handle_.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
+        return Failed(GetLastError());
+      }
+    }
+    return {};
+  }
+
+  // Sends the headers and the body, and waits for the answer's headers.
+  Result<void> Send(bool decompresses) {
+    bound();
+    std::wstring headers;
+    for (const auto& [name, value] : request_.headers) headers += Widen(name + ": " + value) + L"\r\n";
+    if (!decompresses) headers += L"Accept-Encoding: identity\r\n";
+    if (!headers.empty() &&
+        !WinHttpAddRequestHeaders(handle_.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD)) {
+      return Failed(GetLastError());
+    }
+    void* body = request_.body ? const_cast<char*>(request_.body->data()) : WINHTTP_NO_REQUEST_DATA;
+    DWORD bodySize = request_.body ? static_cast<DWORD>(request_.body->size()) : 0;
+    if (!WinHttpSendRequest(handle_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize, 0)) {
+      return stepFailed();
+    }
+    bound();
+    if (!WinHttpReceiveResponse(handle_.get(), nullptr)) return stepFailed();
+    return {};
+  }
+
+  // The answer's status code and reason.
+  Response Status() {
+    Response response;
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(handle_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    response.status = static_cast<int>(status);
+    response.statusText = std::to_string(status);
+    wchar_t reason[256];
+    size = sizeof reason;
+    if (WinHttpQueryHeaders(handle_.get(), WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, reason, &size,
+                            WINHTTP_NO_HEADER_INDEX)) {
+      std::string text = Narrow(std::wstring_view(reason, size / sizeof(wchar_t)));
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (!text.empty()) response.statusText += " " + text;
+    }
+    return response;
+  }
+
+  // The answer's body, within the size bound and the deadline.
+  Result<std::string> ReadBody() {
+    std::string body;
+    for (;;) {
+      if (expired()) return timedOut();
+      bound();
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(handle_.get(), &available)) return stepFailed();
+      if (available == 0) return body;
+      size_t at = body.size();
+      if (available > settings_.maxBodyBytes - at) {
+        return Fail(Format("%s %s: %s", request_.method, request_.url, TooLargeText(settings_.maxBodyBytes)));
+      }
+      body.resize(at + available);
+      DWORD got = 0;
+      if (!WinHttpReadData(handle_.get(), body.data() + at, available, &got)) return stepFailed();
+      body.resize(at + got);
+    }
+  }
+
+ private:
+  bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
+  std::unexpected<Error> timedOut() const {
+    return Fail(Format("%s %s: no whole answer within %s ms", request_.method, request_.url,
+                       std::to_string(settings_.totalTimeout.count())));
+  }
+  // A step that failed: past the deadline, the time is the reason.
+  std::unexpected<Error> stepFailed() const { return expired() ? timedOut() : Failed(GetLastError()); }
+
+  // Gives the next step at most what is left of the deadline.
+  void bound() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    int rest = static_cast<int>(std::max<int64_t>(1, ms.count()));
+    int connect = std::min(rest, static_cast<int>(settings_.connectTimeout.count()));
+    WinHttpSetTimeouts(handle_.get(), connect, connect, rest, rest);
+    DWORD headers = static_cast<DWORD>(rest);
+    WinHttpSetOption(handle_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+  }
+
+  const Options& settings_;
+  const Request& request_;
+  const std::chrono::steady_clock::time_point deadline_;
+  Handle connection_;
+  Handle handle_;
+};
+
 class WinHttpClient : public Client {
  public:
   explicit WinHttpClient(Options options) : settings_(std::move(options)) {
@@ -72,106 +201,12 @@ class WinHttpClient : public Client {
   }
 
   Result<Response> Do(const Request& request) override {
-    auto fail = [&](DWORD code) { return Fail(Format("%s %s: %s", request.method, request.url, errorText(code))); };
-    if (!session_) return fail(GetLastError());
-
-    // One deadline for the whole request, as libcurl's: WinHTTP's own time
-    // limits hold for each step, which a peer that sends a byte a second
-    // never trips. Each step gets at most what is left, and the reading
-    // stops once nothing is.
-    const auto deadline = std::chrono::steady_clock::now() + settings_.totalTimeout;
-    auto left = [&] {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      return static_cast<int>(std::max<int64_t>(1, ms.count()));
-    };
-    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
-    auto timedOut = [&] {
-      return Fail(Format("%s %s: no whole answer within %s ms", request.method, request.url,
-                         std::to_string(settings_.totalTimeout.count())));
-    };
-
-    std::wstring url = Widen(request.url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail(GetLastError());
-    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength + parts.dwExtraInfoLength);
-    if (path.empty()) path = L"/";
-    bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-
-    Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    if (!connection) return fail(GetLastError());
-    Handle handle(WinHttpOpenRequest(connection.get(), Widen(request.method).c_str(), path.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!handle) return fail(GetLastError());
-    if (secure && !settings_.verifyPeer) {
-      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-      if (!WinHttpSetOption(handle.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
-        return fail(GetLastError());
-      }
-    }
-
-    auto bound = [&](HINTERNET handleToBound) {
-      int rest = left();
-      int connect = std::min(rest, static_cast<int>(settings_.connectTimeout.count()));
-      WinHttpSetTimeouts(handleToBound, connect, connect, rest, rest);
-      DWORD headers = static_cast<DWORD>(rest);
-      WinHttpSetOption(handleToBound, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
-    };
-    bound(handle.get());
-
-    std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += Widen(name + ": " + value) + L"\r\n";
-    if (!decompresses_) headers += L"Accept-Encoding: identity\r\n";
-    if (!headers.empty() &&
-        !WinHttpAddRequestHeaders(handle.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD)) {
-      return fail(GetLastError());
-    }
-
-    void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-    DWORD bodySize = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-    if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, bodySize, bodySize, 0)) {
-      return expired() ? timedOut() : fail(GetLastError());
-    }
-    bound(handle.get());
-    if (!WinHttpReceiveResponse(handle.get(), nullptr)) return expired() ? timedOut() : fail(GetLastError());
-
-    Response response;
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    response.status = static_cast<int>(status);
-    response.statusText = std::to_string(status);
-    wchar_t reason[256];
-    size = sizeof reason;
-    if (WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, reason, &size,
-                            WINHTTP_NO_HEADER_INDEX)) {
-      std::string text = Narrow(std::wstring_view(reason, size / sizeof(wchar_t)));
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      if (!text.empty()) response.statusText += " " + text;
-    }
-
-    for (;;) {
-      if (expired()) return timedOut();
-      bound(handle.get());
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(handle.get(), &available)) return expired() ? timedOut() : fail(GetLastError());
-      if (available == 0) break;
-      size_t at = response.body.size();
-      if (available > settings_.maxBodyBytes - at) {
-        return Fail(Format("%s %s: %s", request.method, request.url, TooLargeText(settings_.maxBodyBytes)));
-      }
-      response.body.resize(at + available);
-      DWORD got = 0;
-      if (!WinHttpReadData(handle.get(), response.body.data() + at, available, &got)) {
-        return expired() ? timedOut() : fail(GetLastError());
-      }
-      response.body.resize(at + got);
-    }
+    Exchange exchange(settings_, request);
+    if (!session_) return exchange.Failed(GetLastError());
+    RAVO_TRY(exchange.Open(session_.get()));
+    RAVO_TRY(exchange.Send(decompresses_));
+    Response response = exchange.Status();
+    RAVO_TRY_ASSIGN(response.body, exchange.ReadBody());
     return response;
   }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "util/clock.h"
@@ -50,12 +51,15 @@ std::string statusText(int status) {
   return "exit status " + std::to_string(status);
 }
 
-}  // namespace
+// A child started with its standard output in a pipe.
+struct Child {
+  pid_t pid = 0;
+  Fd output;  // the pipe's read end
+};
 
-Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  if (argv.empty()) return Fail("exec: no program");
-  RAVO_TRY_ASSIGN(std::string program, lookPath(argv[0]));
-
+// Starts `program` with `argv`, its standard input and error on /dev/null
+// and its standard output into a pipe.
+Result<Child> spawnWithOutputPipe(const std::string& program, const std::vector<std::string>& argv) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return Fail(Format("pipe: %s", std::strerror(errno)));
   Fd readEnd(pipeFds[0]);
@@ -87,52 +91,65 @@ Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  Child child;
+  int spawned = posix_spawn(&child.pid, program.c_str(), &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  writeEnd.reset();
   if (spawned != 0) return Fail(Format("fork/exec %s: %s", program, std::strerror(spawned)));
+  child.output = std::move(readEnd);
+  return child;
+}
 
-  std::string output;
-  auto deadline = Now() + timeout;
-  bool timedOut = false;
+// Reads `fd` into `output` until its end; false when the deadline came first.
+bool readUntilEnd(const Fd& fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Now()).count();
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd poller{readEnd.get(), POLLIN, 0};
+    if (left <= 0) return false;
+    pollfd poller{fd.get(), POLLIN, 0};
     int ready = poll(&poller, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     char chunk[8192];
-    ssize_t got = read(readEnd.get(), chunk, sizeof chunk);
+    ssize_t got = read(fd.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got <= 0) return true;
     output.append(chunk, static_cast<size_t>(got));
   }
+}
+
+// The child's exit status once it has exited (its output has ended, so it
+// is about to), or nothing when the deadline came first.
+std::optional<int> waitForExit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
-  // The output has ended; the child still has until the deadline to exit.
-  while (!timedOut) {
+  for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) break;
-    if (Now() >= deadline) {
-      timedOut = true;
-      break;
-    }
+    if (done == pid || (done < 0 && errno != EINTR)) return status;
+    if (Now() >= deadline) return std::nullopt;
     Sleep(std::chrono::milliseconds(5));
   }
-  if (timedOut) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+}
+
+void killAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timedOut) {
+}
+
+}  // namespace
+
+Result<std::string> RunCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  if (argv.empty()) return Fail("exec: no program");
+  RAVO_TRY_ASSIGN(std::string program, lookPath(argv[0]));
+  auto deadline = Now() + timeout;
+  RAVO_TRY_ASSIGN(Child child, spawnWithOutputPipe(program, argv));
+  std::string output;
+  std::optional<int> status;
+  if (readUntilEnd(child.output, deadline, output)) status = waitForExit(child.pid, deadline);
+  if (!status) {
+    killAndReap(child.pid);
     return Fail(Format("timed out after %s seconds", std::to_string(timeout.count() / 1000)));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(statusText(status));
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return Fail(statusText(*status));
   return output;
 }
 
