@@ -58,13 +58,14 @@ struct Program {
   // Whether the player was told that Ravo waits for the client to load their
   // settings: once, whichever activity waits.
   util::Told told{};
+  // Ending Ravo happens once, from whichever thread asks first.
+  std::once_flag ending{};
 };
 
 // Ends Ravo, once, from whichever thread asks first, the way quit does: the
 // after-game saves under way are finished first, by `within` at the latest.
 [[noreturn]] void end(Program& program, std::string_view why, std::chrono::milliseconds within) {
-  static std::once_flag once;
-  std::call_once(once, [&] {
+  std::call_once(program.ending, [&] {
     // From here a Ctrl-C closes Ravo at once (see closedAtOnce).
     util::NoteClosing();
     util::ProgramTime deadline = util::ProgramNow() + within;

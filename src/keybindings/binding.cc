@@ -68,7 +68,7 @@ namespace {
 
 template <size_t... Index>
 json::Fields<QuickCast> quickCastFields(std::index_sequence<Index...>) {
-  return {json::Element<&QuickCast::spells, Index>(kQuickCastChoices[Index])...};
+  return {json::Element<&QuickCast::spells, Index>(kQuickCastChoices[Index].member)...};
 }
 
 }  // namespace

@@ -88,11 +88,15 @@ class Toggle {
 // "Quickbinds": one line each. The section's other members (summoner
 // spells, items, the vision item) are the player's for every champion:
 // never read, never stored, never sent.
-inline constexpr std::string_view kQuickCastChoices[] = {
-    "evtCastSpell1smart",  // Q
-    "evtCastSpell2smart",  // W
-    "evtCastSpell3smart",  // E
-    "evtCastSpell4smart",  // R
+struct QuickCastChoice {
+  std::string_view member;  // the member of "Quickbinds"
+  std::string_view key;     // the key it belongs to, as a column of `show`
+};
+inline constexpr QuickCastChoice kQuickCastChoices[] = {
+    {"evtCastSpell1smart", "Q"},
+    {"evtCastSpell2smart", "W"},
+    {"evtCastSpell3smart", "E"},
+    {"evtCastSpell4smart", "R"},
 };
 inline constexpr size_t kQuickCasts = std::size(kQuickCastChoices);
 

@@ -169,8 +169,7 @@ const Kind kKinds[] = {
      slotOf<&GameEvents::SmartPlusSelfCastWithIndicator1, &GameEvents::SmartPlusSelfCastWithIndicator2,
             &GameEvents::SmartPlusSelfCastWithIndicator3, &GameEvents::SmartPlusSelfCastWithIndicator4>},
 };
-constexpr const char* kSpells[] = {"Q", "W", "E", "R"};
-// The table's widths: "  " and the longest kind, then four columns.
+// The table's widths: "  " and the longest kind, then a column per key.
 constexpr size_t kLabel = 27;
 constexpr size_t kColumn = 12;
 constexpr const char* kUnbound = "-";
@@ -240,7 +239,11 @@ std::vector<std::string> SetTable(const keybindings::KeyBindings& set) {
     }
   };
   std::vector<std::vector<std::string>> header;
-  for (const char* spell : kSpells) header.push_back({spell});
+  // A column for each spell, and one for each other key a quick-cast choice
+  // is kept for (its bindings are the player's for every champion).
+  for (const keybindings::QuickCastChoice& choice : keybindings::kQuickCastChoices) {
+    header.push_back({std::string(choice.key)});
+  }
   row("", header);
   if (!set.Quickbinds.Omitted()) {
     std::vector<std::vector<std::string>> modes;
@@ -252,6 +255,9 @@ std::vector<std::string> SetTable(const keybindings::KeyBindings& set) {
   for (const Kind& kind : kKinds) {
     std::vector<std::vector<std::string>> cells;
     for (int slot = 0; slot < 4; ++slot) cells.push_back(cellLines(KeysOf(kind.of(set.GameEvents, slot))));
+    // The other keys' bindings are not the set's.
+    static_assert(keybindings::kQuickCasts >= 4, "the four spells' choices come first");
+    cells.resize(keybindings::kQuickCasts, {""});
     row(kind.name, cells);
   }
   return table;

@@ -124,7 +124,7 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::steady_clock::time_point 
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) return status;
     if (Now() >= deadline) return std::nullopt;
-    Sleep(std::chrono::milliseconds(5));
+    util::Sleep(std::chrono::milliseconds(5));
   }
 }
 

@@ -35,6 +35,19 @@ OPEN_CLIENT = "Please open the League of Legends client"
 SAVED = "Key bindings saved. Please enter another champion name, or \"default\"."
 
 
+def remove_folder(path):
+    """Removes a folder that a running Ravo writes into: when Ravo writes a
+    file (its log, a lock taken again) between the last file and the folder,
+    the removal is tried again."""
+    for _ in range(20):
+        try:
+            shutil.rmtree(path)
+            return
+        except OSError:
+            time.sleep(0.05)
+    shutil.rmtree(path)
+
+
 def encode_record(events, quickbinds=None):
     """The file content the program writes for these client bindings: the
     binding texts as the client's JSON wrote them, in the fixed order, and

@@ -6,7 +6,6 @@ import json
 import os
 import pty
 import re
-import shutil
 import struct
 import subprocess
 import termios
@@ -16,7 +15,7 @@ import unittest
 
 import harness
 
-from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record
+from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record, remove_folder
 
 
 class Window:
@@ -410,18 +409,7 @@ class ConsoleTest(E2ETest):
         # Removed, or the whole folder removed: the running Ravo takes the
         # lock again (the folder made again gets its lock first), and a second
         # Ravo started afterwards closes.
-        def remove_folder():
-            # The running Ravo may take the lock again between rmtree's last
-            # file and the folder itself; then the folder is removed again.
-            for _ in range(20):
-                try:
-                    shutil.rmtree(first.folder)
-                    return
-                except OSError:
-                    time.sleep(0.05)
-            shutil.rmtree(first.folder)
-
-        for remove in (lambda: os.remove(lock), remove_folder):
+        for remove in (lambda: os.remove(lock), lambda: remove_folder(first.folder)):
             remove()
             wait_until(lambda: os.path.exists(lock), "the lock taken again")
             second = self.start_ravo()
@@ -489,7 +477,7 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(BANNER)
         ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
-        shutil.rmtree(ravo.folder)
+        remove_folder(ravo.folder)
         ravo.type("Zed")
         ravo.out.wait_count(SAVED, 2)
         ravo.err.wait_for(re.compile(r"the settings folder %s was gone, so it was made again$"
@@ -499,7 +487,7 @@ class ConsoleTest(E2ETest):
 
         # Champion select with the folder gone again: the default is made
         # from the client and sent.
-        shutil.rmtree(ravo.folder)
+        remove_folder(ravo.folder)
         sim.control("POST", "champion", "103")
         sim.control("POST", "phase", "ChampSelect")
         ravo.out.wait_for("Successfully set keybindings for Ahri")
@@ -572,9 +560,9 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of \d{4}-\d\d-\d\d \d\d:\d\d, stored at the console\.$"))
         self.assertEqual(ravo.file("ahri.json"), first)
         # What the undo replaced comes back with restore: no change is final.
+        asked = len(ravo.out.lines)
         ravo.type("history Ahri")
-        listed = ravo.out.wait_for(re.compile(r"^  1  \d\d:\d\d  stored at the console$"),
-                                   after=len(ravo.out.lines) - 1)
+        listed = ravo.out.wait_for(re.compile(r"^  1  \d\d:\d\d  stored at the console$"), after=asked)
         ravo.type("restore Ahri 1")
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console \(undo Ahri takes it "
                                      r"back\)\.$"), after=listed)
