@@ -10,6 +10,7 @@
 #include "memory_fs.h"
 #include "test_support.h"
 #include "util/file_system.h"
+#include "util/paths.h"
 
 namespace {
 
@@ -342,8 +343,9 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   watcher.http().Always("GET", kChampion, {200, "145", ""});
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const std::string unreadable = "unable parse data file into champion key bindings: " + watcher.Folder() +
-                                 "/kai'sa.json: invalid character 'd' looking for beginning of object key string";
+  const std::string unreadable = "unable parse data file into champion key bindings: " +
+                                 util::ShownPath(watcher.Folder() + "/kai'sa.json") +
+                                 ": invalid character 'd' looking for beginning of object key string";
   watcher.Run();
   watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
   watcher.http().Always("GET", kSettings, {200, Bindings("[F12]"), ""});

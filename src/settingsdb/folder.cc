@@ -48,7 +48,8 @@ util::Result<void> Folder::takeLock(std::string_view why) {
     return util::Fail(*lostBecause_);
   }
   lock_ = std::move(lock);
-  plog::Infof("the lock file %s %s, so this Ravo took it again", lockPath, wasLink ? "was a link" : why);
+  plog::Infof("the lock file %s %s, so this Ravo took it again", util::ShownPath(lockPath),
+              wasLink ? "was a link" : why);
   return {};
 }
 
@@ -66,7 +67,7 @@ util::Result<void> Folder::ReadyForChange() {
     // Something removed the folder (a cleaner, a cloud sync, the player): the
     // set is still the player's to keep. The lock is taken first, below.
     RAVO_TRY(files_.MakeDirs(path_, directoryPerms));
-    plog::Infof("the settings folder %s was gone, so it was made again", path_);
+    plog::Infof("the settings folder %s was gone, so it was made again", util::ShownPath(path_));
   }
   return ensureLock();
 }

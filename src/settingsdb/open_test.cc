@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "util/env.h"
 #include "util/file_system.h"
+#include "util/paths.h"
 #include "util/platform.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST_F(OpenedStore, TheLockIsKeptOrTheStoreStopsWriting) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(store->PutKeyBindings("Zed", BindingsRecord("[a1]")));
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("the lock file " + lock + " was gone, so this Ravo took it again"), std::string::npos) << log;
+  EXPECT_NE(log.find("the lock file " + util::ShownPath(lock) + " was gone, so this Ravo took it again"), std::string::npos) << log;
   EXPECT_TRUE(lost_.empty());
 
   // Another Ravo took a new lock file while this one's was gone: this one
@@ -112,7 +113,7 @@ TEST_F(OpenedStore, TheLockIsKeptOrTheStoreStopsWriting) {
   files_.LockAs(lock, "4242");
   auto put = store->PutKeyBindings("Zed", BindingsRecord("[b1]"));
   ASSERT_FALSE(put);
-  const std::string why = "Another Ravo (process 4242) now holds the settings folder " + kFolder +
+  const std::string why = "Another Ravo (process 4242) now holds the settings folder " + util::ShownPath(kFolder) +
                           ", so this one writes nothing more to it and closes.";
   EXPECT_EQ(put.error().text, "unable to store Zed's set: " + why);
   EXPECT_EQ(lost_, std::vector<std::string>{why});
@@ -238,7 +239,7 @@ TEST(NewSettingsDB, AFolderRemovedWhileRavoRunsIsMadeAgain) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(opened->store->PutKeyBindings("Zed", BindingsRecord("[z]")));
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("the settings folder " + folder + " was gone, so it was made again"), std::string::npos) << log;
+  EXPECT_NE(log.find("the settings folder " + util::ShownPath(folder) + " was gone, so it was made again"), std::string::npos) << log;
   EXPECT_EQ(ReadFileOrDie(folder + "/zed.json"), *json::Encode(BindingsRecord("[z]")));
   auto read = opened->store->GetKeyBindings("zed");
   ASSERT_TRUE(read && *read);
@@ -312,7 +313,7 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
     testing_support::ScopedEnv env("USERNAME", user);
     testing::internal::CaptureStdout();
     auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), *known + "/RavoData\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), util::ShownPath(*known + "/RavoData") + "\n");
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->store);
     ASSERT_TRUE(db->store->PutDefaultKeyBindings(BindingsRecord("[w]")));
@@ -323,7 +324,7 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   testing_support::ScopedEnv env("USERNAME", "ravo-test-user");
   testing::internal::CaptureStdout();
   auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "C:/Users/ravo-test-user/Documents/RavoData\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "C:\\Users\\ravo-test-user\\Documents\\RavoData\n");
   ASSERT_TRUE(db) << db.error().text;
 }
 

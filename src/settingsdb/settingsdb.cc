@@ -45,7 +45,7 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
     if (current && current->by == ChangeText(Change::kOutside)) {
       return util::Fail(util::Format("%s was changed outside Ravo since Ravo last stored it, so Ravo does not write "
                                      "over it by itself",
-                                     path));
+                                     util::ShownPath(path)));
     }
   }
   std::optional<std::string> old;

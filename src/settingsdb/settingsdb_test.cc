@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "util/env.h"
 #include "util/file_system.h"
+#include "util/paths.h"
 #include "util/platform.h"
 #include "util/unicode.h"
 
@@ -169,7 +170,8 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
       // The message names the file with its folder.
       const std::string prefix = "unable parse data file into champion key bindings: ";
       ASSERT_FALSE(read) << c.content;
-      EXPECT_EQ(read.error().text, prefix + kFolder + "/ahri.json: " + c.error.substr(prefix.size()));
+      EXPECT_EQ(read.error().text,
+                prefix + util::ShownPath(kFolder + "/ahri.json") + ": " + c.error.substr(prefix.size()));
       continue;
     }
     ASSERT_TRUE(read) << c.content << ": " << read.error().text;
@@ -383,8 +385,8 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     if (c.outside) {
       auto late = db_.PutKeyBindings("Ahri", BindingsRecord("[game]"), Change::kAfterGame);
       ASSERT_FALSE(late);
-      EXPECT_EQ(late.error().text, "unable to store Ahri's set: " + kFolder +
-                                       "/ahri.json was changed outside Ravo since Ravo last stored it, so Ravo does "
+      EXPECT_EQ(late.error().text, "unable to store Ahri's set: " + util::ShownPath(kFolder + "/ahri.json") +
+                                       " was changed outside Ravo since Ravo last stored it, so Ravo does "
                                        "not write over it by itself");
     }
     // The history shows the change, newest first.
@@ -572,7 +574,7 @@ TEST(SettingsDBOnDisk, AFolderInPlaceOfTheFileLeavesNoTemporaryFile) {
   TempDir dir;
   settingsdb::SettingsDB db(dir.path(), util::Disk());
   std::filesystem::create_directories(dir.path() + "/annie.json/inside");
-  const std::string file = dir.path() + "/annie.json";
+  const std::string file = util::ShownPath(dir.path() + "/annie.json");
   auto read = db.GetKeyBindings("Annie");
   ASSERT_FALSE(read);
   auto put = db.PutKeyBindings("Annie", BindingsRecord("[a]"));

@@ -7,6 +7,7 @@
 #include "keybindings/binding.h"
 #include "plog/plog.h"
 #include "util/format.h"
+#include "util/paths.h"
 
 namespace settingsdb {
 
@@ -256,7 +257,8 @@ util::Result<bool> VersionFolder::Settle(const FileState& now) {
   // What the file holds now (or that it holds nothing) came from outside.
   auto text = json::Encode(CurrentRecord{at, by});
   if (text) RAVO_TRY(files.WriteFileAtomic(path_ + "/" + std::string(kCurrent), *text, filePerms));
-  plog::Infof("%s was changed outside Ravo since Ravo last stored it: the change is kept in its history", setPath);
+  plog::Infof("%s was changed outside Ravo since Ravo last stored it: the change is kept in its history",
+              util::ShownPath(setPath));
   return true;
 }
 
