@@ -270,6 +270,7 @@ TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   const std::string versions = kFolder + "/ravo/versions/zed.json";
   ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[0]")));
   files_.Put(versions + "/9999999999.json", "{damaged");
+  files_.Put(versions + "/9999999998.json", "{}");
   files_.Put(versions + "/notes.txt", "mine");
   files_.Put(versions + "/0000000077.json", std::string(2 << 20, ' '));  // past the bound of a version
   testing::internal::CaptureStderr();
@@ -283,10 +284,11 @@ TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   // another file.
   EXPECT_EQ(files_.Names(versions),
             "0000000001.json 0000000002.json 0000000003.json 0000000004.json 0000000005.json 0000000006.json "
-            "0000000077.json 9999999999.json current.json notes.txt");
+            "0000000077.json 9999999998.json 9999999999.json current.json notes.txt");
   EXPECT_EQ(files_.Get(versions + "/9999999999.json"), "{damaged");
+  EXPECT_EQ(files_.Get(versions + "/9999999998.json"), "{}");
   // Each is logged once.
-  for (const char* name : {"9999999999.json", "notes.txt", "0000000077.json"}) {
+  for (const char* name : {"9999999999.json", "9999999998.json", "notes.txt", "0000000077.json"}) {
     std::string said = versions + "/" + name + " is not a version that Ravo kept";
     size_t first = log.find(said);
     EXPECT_NE(first, std::string::npos) << log;

@@ -104,6 +104,9 @@ util::Result<Record> readRecord(util::FileSystem& files, const std::string& path
   RAVO_TRY_ASSIGN(std::string text, files.ReadFile(path, kMaxVersionFile, util::Links::kRefuse));
   Record record;
   RAVO_TRY(json::DecodeWhole(text, record));
+  // Ravo writes every version with what replaced it; a file without it (an
+  // empty object, another program's record) is none of Ravo's.
+  if (record.ReplacedBy.empty()) return util::Fail("a version says what replaced it");
   return record;
 }
 
