@@ -186,8 +186,14 @@ std::optional<std::string> Background::championOf(int64_t number) {
 }
 
 util::Result<std::optional<std::string>> Background::ChampSelect() {
-  RAVO_TRY_ASSIGN(int64_t champNum, lolClient_->GetLockedChampion());
-  std::optional<std::string> champ = champNum == 0 ? std::nullopt : championOf(champNum);
+  util::Result<int64_t> champNum = lolClient_->GetLockedChampion();
+  if (!champNum) {
+    const util::Error& error = champNum.error();
+    RAVO_TRY(carryOut(games_->Handle(
+        ChampionUnread{error.status != 0 ? "the client answered " + error.statusText : error.text})));
+    return std::unexpected(error);
+  }
+  std::optional<std::string> champ = *champNum == 0 ? std::nullopt : championOf(*champNum);
   // From here the game is this champion's, whatever happens to its set.
   RAVO_TRY(carryOut(games_->Handle(ChampionLocked{champ})));
   return champ;

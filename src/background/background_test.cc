@@ -210,13 +210,26 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
   struct Case {
     const char* what;
     std::vector<Run> runs;
+    std::string told;   // after the success line
+    std::string yasuo;  // yasuo.json afterwards
   };
   const FakeHttp::Answer yasuo{200, "157", ""};
   const FakeHttp::Answer reset{200, "", "connection reset"};
   // (The state's own tests go through every case; this one is the loop's.)
   const Case cases[] = {
-      {"built again in the middle of a champion select, its own polls failing",
-       {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset, reset}}, {{"InProgress", "EndOfGame"}, {}}}},
+      {"built again in the middle of a champion select whose champion is read again",
+       {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset}}, {{"ChampSelect", "InProgress", "EndOfGame"}, {yasuo}}},
+       "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n",
+       Written("[client]")},
+      // Another champion may have been swapped in: the game is nobody's.
+      {"built again in the middle of a champion select, its reads of the champion failing until the game",
+       {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset, reset}}, {{"InProgress", "EndOfGame"}, {}}},
+       "The key bindings of this game's champion were not applied in champion select (the champion locked in could "
+       "not be read: Error performing GetCurrentChampion request: GET https://127.0.0.1:1" +
+           std::string(kChampion) +
+           ": connection reset), so this game's bindings were not stored (type the champion's name to store "
+           "them).\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,10 +243,11 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "No default key bindings found. Set current key bindings as default.\n"
-              "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n");
-    EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
+              "Successfully set keybindings for Yasuo\n" +
+                  c.told);
+    EXPECT_EQ(watcher.File("yasuo.json"), c.yasuo.empty() ? "(none)" : c.yasuo);
 
-    // Saved once: the next game without a champion select saves nothing.
+    // Said once: the next game without a champion select stores nothing.
     testing::internal::CaptureStdout();
     watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
     watcher.Run();

@@ -39,7 +39,7 @@ std::vector<std::string> GameState::SavesUnderWay() const {
 }
 
 std::optional<std::string> GameState::GameUnderWay() const {
-  if (gameStarted_ && current_.name && current_.applied) return current_.name;
+  if (gameStarted_ && current_.name && current_.applied && current_.unreadBecause.empty()) return current_.name;
   return std::nullopt;
 }
 
@@ -70,7 +70,7 @@ void GameState::champSelectSeen(util::ProgramTime asked) {
   if (!inChampSelect_) {
     // A champion select begins: a new game, whatever came before. (A watcher
     // built again in the middle of one goes on.)
-    current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0};
+    current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}};
     savedName_.reset();
     failureLogged_ = false;
     selectOpen_ = true;
@@ -94,7 +94,7 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
     // the game seen before (by its id), after a moment without it.
     bool same = gameId != 0 && current_.name && current_.gameId == gameId;
     if (!same && gameId != 0 && savedName_ && savedGameId_ == gameId && !current_.name) {
-      current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, gameId};
+      current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, gameId, {}};
       savedName_.reset();
     } else if (!same) {
       forget();
@@ -118,6 +118,7 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
 
 void GameState::leftWithoutGame(std::vector<Action>& actions) {
   if (!selectOpen_) return;
+  current_.unreadBecause.clear();
   // Champion select ended without a game (a dodge): its champion is no later
   // game's.
   champSelectEnded();
@@ -136,6 +137,16 @@ void GameState::champSelectEnded() {
 }
 
 void GameState::gameEnded(util::ProgramTime now, std::vector<Action>& actions) {
+  if (!current_.unreadBecause.empty()) {
+    // Which champion the game was played with is not known: the champion
+    // locked in last could not be read before it began.
+    actions.push_back(Tell{util::Format(
+        "The key bindings of this game's champion were not applied in champion select (the champion locked in "
+        "could not be read: %s), so this game's bindings were not stored (type the champion's name to store them).",
+        current_.unreadBecause)});
+    forget();
+    return;
+  }
   if (!current_.name) return;
   const std::string& champion = *current_.name;
   if (!current_.applied) {
@@ -167,9 +178,14 @@ void GameState::forgetIfUnchanged(uint64_t generation) {
   forget();
 }
 
-void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0}; }
+void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}}; }
+
+void GameState::on(const ChampionUnread& unread, std::vector<Action>& /*actions*/) {
+  if (selectOpen_) current_.unreadBecause = unread.because;
+}
 
 void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions) {
+  current_.unreadBecause.clear();
   // The same champion keeps what was applied for it; another starts afresh.
   if (locked.name != current_.name) {
     current_.applied = false;

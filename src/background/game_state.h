@@ -76,6 +76,11 @@ struct PhaseSeen {
 struct ChampionLocked {
   std::optional<std::string> name;
 };
+// The champion locked in could not be read: until a read answers, the
+// champion of the game ahead is not known.
+struct ChampionUnread {
+  std::string because;
+};
 // The watcher waited for the after-game reads under way (see AwaitRead):
 // done, or their time ran out.
 struct ReadAwaited {};
@@ -142,7 +147,7 @@ struct Quit {
 // Quitting's deadline has come: what is not done is given up.
 struct Deadline {};
 
-using Event = std::variant<PhaseSeen, ChampionLocked, ReadAwaited, SetsRead, DefaultMade, SetApplied, SetNotApplied,
+using Event = std::variant<PhaseSeen, ChampionLocked, ChampionUnread, ReadAwaited, SetsRead, DefaultMade, SetApplied, SetNotApplied,
                            WatcherBuilt, AfterGameRead, Written, Quit, Deadline>;
 
 // Actions. The first four are the watcher's, in answer to what it handed
@@ -218,6 +223,7 @@ class GameState {
     std::string notAppliedBecause;          // the first failure, while not applied
     uint64_t generation = 0;                // counts changes: a new champion select, a new lock-in
     int64_t gameId = 0;                     // of the game it led into, once that began
+    std::string unreadBecause;              // the last read of the champion failed
   };
   // One after-game save.
   struct Save {
@@ -235,6 +241,7 @@ class GameState {
 
   void on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions);
   void on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions);
+  void on(const ChampionUnread& unread, std::vector<Action>& actions);
   void on(const ReadAwaited& awaited, std::vector<Action>& actions);
   void on(const SetsRead& read, std::vector<Action>& actions);
   void on(const DefaultMade& made, std::vector<Action>& actions);

@@ -24,6 +24,7 @@ Event Phase(const std::string& text, int64_t gameId = 0, std::optional<double> a
 }
 Event Locked(const std::string& name) { return background::ChampionLocked{name}; }
 Event NoneLocked() { return background::ChampionLocked{std::nullopt}; }
+Event Unread() { return background::ChampionUnread{"unexpected end of JSON input"}; }
 keybindings::KeyBindings Set(const std::string& cast1) {
   keybindings::KeyBindings record;
   EXPECT_TRUE(json::DecodeWhole("{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}", record));
@@ -131,6 +132,10 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
 
 const std::string kSuccess = "tell: Successfully set keybindings for Yasuo\n";
 const std::string kSaved = "tell: Saved keybindings for Yasuo\n";
+const std::string kUnreadGame =
+    "tell: The key bindings of this game's champion were not applied in champion select (the champion locked in "
+    "could not be read: unexpected end of JSON input), so this game's bindings were not stored (type the champion's name to store "
+    "them).";
 std::string NotApplied(const std::string& name, const std::string& because) {
   return "tell: The key bindings of " + name + " were not applied in champion select (" + because +
          "), so this game's bindings were not stored over them.";
@@ -191,6 +196,28 @@ TEST(GameState, TheLifeOfOneGame) {
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo",
                      "the default set could not be made (the League client has not loaded your settings)")}}}},
+      {"the champion locked in could not be read before the game began: nothing is stored, and the player is told",
+       {{0, Phase("ChampSelect")},
+        {0, NoneLocked()},
+        {1, Unread()},
+        {1, kRebuilt},
+        {2, Phase("InProgress", 7)},
+        {10, Phase("EndOfGame", 7), {kUnreadGame}},
+        {20, Phase("Lobby")}}},
+      {"a swap that could not be read: the game is not the last champion read",
+       YasuoApplied(0) + std::vector<Step>{{1, Unread()},
+                                           {1, kRebuilt},
+                                           {2, Phase("InProgress", 7)},
+                                           {10, Phase("EndOfGame", 7), {kUnreadGame}}}},
+      {"a read that fails once and then answers changes nothing",
+       YasuoApplied(0) + std::vector<Step>{{1, Unread()},
+                                           {1, kRebuilt},
+                                           {2, Phase("ChampSelect")},
+                                           {2, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                                           {2, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                                           {2, Applied("Yasuo"), {kSuccess}},
+                                           {3, Phase("InProgress", 7)},
+                                           {10, Phase("EndOfGame", 7), {"read #1 Yasuo at 15s"}}}},
       {"a game never seen in champion select stores nothing",
        {{0, Phase("InProgress", 7)}, {10, Phase("EndOfGame", 7)}, {20, Phase("Lobby")}}},
       {"a champion select dodged: its champion is no later game's, one seen without its champion select",
