@@ -13,6 +13,9 @@
 //   without it).
 // - A game ends when "InProgress" gives way to any other phase, a new
 //   champion select included.
+// - A game whose champion could not be read before it began (the last read
+//   in its champion select failed) is no champion's: another may have been
+//   swapped in.
 // - The set to send is the champion's own, or the default (made from the
 //   client's bindings the first time); a file that cannot be read is named
 //   once, with what to do, and the default stands in for it without the
