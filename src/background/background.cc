@@ -10,6 +10,16 @@
 
 namespace background {
 
+namespace {
+
+// Why a request to the client failed, for the player: its status when the
+// client answered one, otherwise what went wrong.
+std::string whyFailed(const util::Error& error) {
+  return error.status != 0 ? "the client answered " + error.statusText : error.text;
+}
+
+}  // namespace
+
 Games::Games(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::unique_ptr<Scheduler> scheduler,
              std::function<util::ProgramTime()> now)
     : settingsDB_(std::move(settingsDB)), scheduler_(std::move(scheduler)), now_(std::move(now)) {}
@@ -147,8 +157,7 @@ util::Result<void> Background::carryOut(std::vector<Action> todo) {
       auto patched = lolClient_->PatchKeyBindings(set->bindings);
       if (!patched) {
         const util::Error& error = patched.error();
-        then = games_->Handle(SetNotApplied{
-            set->champion, error.status != 0 ? "the client answered " + error.statusText : error.text, error.text});
+        then = games_->Handle(SetNotApplied{set->champion, whyFailed(error), error.text});
         // A client that is gone will not take any later try either.
         if (lolclient::ClientGone(error)) return std::unexpected(error);
       } else {
@@ -189,8 +198,7 @@ util::Result<std::optional<std::string>> Background::ChampSelect() {
   util::Result<int64_t> champNum = lolClient_->GetLockedChampion();
   if (!champNum) {
     const util::Error& error = champNum.error();
-    RAVO_TRY(carryOut(games_->Handle(
-        ChampionUnread{error.status != 0 ? "the client answered " + error.statusText : error.text})));
+    RAVO_TRY(carryOut(games_->Handle(ChampionUnread{whyFailed(error)})));
     return std::unexpected(error);
   }
   std::optional<std::string> champ = *champNum == 0 ? std::nullopt : championOf(*champNum);

@@ -70,7 +70,7 @@ void GameState::champSelectSeen(util::ProgramTime asked) {
   if (!inChampSelect_) {
     // A champion select begins: a new game, whatever came before. (A watcher
     // built again in the middle of one goes on.)
-    current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}};
+    forget();
     savedName_.reset();
     failureLogged_ = false;
     selectOpen_ = true;

@@ -150,8 +150,8 @@ struct Quit {
 // Quitting's deadline has come: what is not done is given up.
 struct Deadline {};
 
-using Event = std::variant<PhaseSeen, ChampionLocked, ChampionUnread, ReadAwaited, SetsRead, DefaultMade, SetApplied, SetNotApplied,
-                           WatcherBuilt, AfterGameRead, Written, Quit, Deadline>;
+using Event = std::variant<PhaseSeen, ChampionLocked, ChampionUnread, ReadAwaited, SetsRead, DefaultMade, SetApplied,
+                           SetNotApplied, WatcherBuilt, AfterGameRead, Written, Quit, Deadline>;
 
 // Actions. The first four are the watcher's, in answer to what it handed
 // over; the rest are the worker's (at their time) and the player's.

@@ -134,8 +134,8 @@ const std::string kSuccess = "tell: Successfully set keybindings for Yasuo\n";
 const std::string kSaved = "tell: Saved keybindings for Yasuo\n";
 const std::string kUnreadGame =
     "tell: The key bindings of this game's champion were not applied in champion select (the champion locked in "
-    "could not be read: unexpected end of JSON input), so this game's bindings were not stored (type the champion's name to store "
-    "them).";
+    "could not be read: unexpected end of JSON input), so this game's bindings were not stored (type the "
+    "champion's name to store them).";
 std::string NotApplied(const std::string& name, const std::string& because) {
   return "tell: The key bindings of " + name + " were not applied in champion select (" + because +
          "), so this game's bindings were not stored over them.";

@@ -104,7 +104,9 @@ TEST_F(OpenedStore, TheLockIsKeptOrTheStoreStopsWriting) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(store->PutKeyBindings("Zed", BindingsRecord("[a1]")));
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("the lock file " + util::ShownPath(lock) + " was gone, so this Ravo took it again"), std::string::npos) << log;
+  EXPECT_NE(log.find("the lock file " + util::ShownPath(lock) + " was gone, so this Ravo took it again"),
+            std::string::npos)
+      << log;
   EXPECT_TRUE(lost_.empty());
 
   // Another Ravo took a new lock file while this one's was gone: this one
@@ -239,7 +241,9 @@ TEST(NewSettingsDB, AFolderRemovedWhileRavoRunsIsMadeAgain) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(opened->store->PutKeyBindings("Zed", BindingsRecord("[z]")));
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("the settings folder " + util::ShownPath(folder) + " was gone, so it was made again"), std::string::npos) << log;
+  EXPECT_NE(log.find("the settings folder " + util::ShownPath(folder) + " was gone, so it was made again"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(ReadFileOrDie(folder + "/zed.json"), *json::Encode(BindingsRecord("[z]")));
   auto read = opened->store->GetKeyBindings("zed");
   ASSERT_TRUE(read && *read);
