@@ -413,6 +413,12 @@ class Handler(BaseHTTPRequestHandler):
             with stream.lock:
                 outgoing, stream.outgoing = stream.outgoing, []
                 dropping = stream.dropping
+            if dropping == "reset":
+                # Aborted, as by a client that crashes while it sends: the
+                # peer reads a reset, not an end.
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                connection.close()
+                return
             if dropping:
                 return
             for frame in outgoing:
@@ -515,16 +521,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def stream_control(self, control):
         """The event stream's faults (the lock is held): refuse the upgrade,
-        drop the open streams, go silent, send a text as it is, or a message
-        of `large` bytes."""
+        drop the open streams (or reset their connections), go silent, send a
+        text as it is, or a message of `large` bytes."""
         state = self.server.state
         for name in ("refuse", "silent"):
             if name in control:
                 state.stream_faults[name] = bool(control[name])
-        if control.get("drop"):
+        if control.get("drop") or control.get("reset"):
             for stream in state.streams:
                 with stream.lock:
-                    stream.dropping = True
+                    stream.dropping = "reset" if control.get("reset") else True
                 stream.queue([])
         if "send" in control:
             for stream in state.streams:
@@ -660,7 +666,7 @@ Drive it with requests to /sim/ (the same credentials), as in
   POST /sim/quickbinds   quick-cast choices to change  ({"evtCastSpell4smart":true})
   POST /sim/ready        whether the settings are loaded (true, false, or seconds)
   POST /sim/stream       the event stream's faults     ({"refuse":true}, {"drop":true},
-                         {"silent":true}, {"send":"[8,"], {"large":5000000})
+                         {"reset":true}, {"silent":true}, {"send":"[8,"], {"large":5000000})
   POST /sim/fault        a fault for the next requests ({"method":"PATCH","status":500})
   GET  /sim/state        what it holds
   GET  /sim/requests     the requests it received

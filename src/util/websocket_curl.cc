@@ -119,7 +119,11 @@ Result<std::unique_ptr<Stream>> Open(const std::string& url, const Options& opti
     curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
   }
   curl_easy_setopt(easy.get(), CURLOPT_SSL_ENABLE_ALPN, 0L);
-  if (CURLcode code = curl_easy_perform(easy.get()); code != CURLE_OK) {
+  CURLcode code = curl_easy_perform(easy.get());
+  // The connection outlives this frame: libcurl must not write its later
+  // errors (a read that fails) into this buffer.
+  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, nullptr);
+  if (code != CURLE_OK) {
     return Fail(Format("%s: %s", url, errorText[0] != '\0' ? errorText : curl_easy_strerror(code)));
   }
   curl_socket_t socket = CURL_SOCKET_BAD;

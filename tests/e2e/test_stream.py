@@ -108,6 +108,16 @@ class StreamTest(E2ETest):
         self.assertEqual(sim.state()["upgrades"], 2)
         self.assertEqual(ravo.err.text().count("was dropped"), 1)
 
+        # A connection reset rather than ended (a client that crashes): the
+        # read fails, and the stream is opened again.
+        sim.control("POST", "stream", {"reset": True})
+        ravo.err.wait_count(re.compile(r"the client's event stream closed \(.*: read: .*\): polling goes on"), 2)
+        ravo.err.wait_count(OPEN, 3)
+        sim.control("POST", "champion", "0")
+        sim.control("POST", "champion", "103")
+        sim.wait_requests(SETTINGS, 2)
+        self.assertIsNone(ravo.proc.poll())
+
     def test_a_silent_stream_is_found_out_by_a_poll_and_opened_again(self):
         sim = self.start_sim()
         sim.control("POST", "phase", "Lobby")
