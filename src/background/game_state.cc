@@ -1,6 +1,7 @@
 #include "background/game_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "setfile/setfile.h"
 #include "util/format.h"
@@ -56,29 +57,37 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
     gameEnded(now, actions);
   }
   switch (seen.phase) {
-    case game::Phase_CHAMP_SELECT: champSelectSeen(seen.askedAt.value_or(now)); break;
+    case game::Phase_CHAMP_SELECT: champSelectSeen(seen.gameId, seen.askedAt.value_or(now)); break;
     case game::Phase_GAME_START:
       if (selectOpen_) champSelectEnded();
       break;
     case game::Phase_IN_PROGRESS: gameSeen(seen.gameId, actions); break;
-    default: leftWithoutGame(actions); break;
+    default: leftWithoutGame(seen.phase, actions); break;
   }
   inChampSelect_ = seen.phase == game::Phase_CHAMP_SELECT;
 }
 
-void GameState::champSelectSeen(util::ProgramTime asked) {
+void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked) {
   if (!inChampSelect_) {
-    // A champion select begins: a new game, whatever came before. (A watcher
-    // built again in the middle of one goes on.)
-    forget();
+    selectGameId_ = 0;
+    if (gameId != 0 && savedInSelect_ && savedName_ && savedGameId_ == gameId) {
+      // The champion select the client lost for a moment goes on, with what
+      // the client took in it.
+      current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, 0, {}};
+    } else {
+      // A champion select begins: a new game, whatever came before. (A
+      // watcher built again in the middle of one goes on.)
+      forget();
+      failureLogged_ = false;
+    }
     savedName_.reset();
-    failureLogged_ = false;
     selectOpen_ = true;
   } else if (current_.took && asked >= *current_.took) {
     // Still champion select after the client took the set: in time.
     current_.applied = true;
     current_.took.reset();
   }
+  if (gameId != 0) selectGameId_ = gameId;
 }
 
 void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
@@ -116,13 +125,27 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
   }
 }
 
-void GameState::leftWithoutGame(std::vector<Action>& actions) {
+void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions) {
   if (!selectOpen_) return;
   current_.unreadBecause.clear();
-  // Champion select ended without a game (a dodge): its champion is no later
-  // game's.
   champSelectEnded();
   selectOpen_ = false;
+  int64_t selectId = std::exchange(selectGameId_, 0);
+  if (phase == game::Phase_NO_GAME && selectId != 0 && current_.name && current_.applied) {
+    // No session at all: a client restarted in champion select says so for
+    // a moment. Its champion stays only for that champion select, or its
+    // game, seen again by its id.
+    actions.push_back(Log{util::Format("the client has no session in champion select (restarted?): %s stays the "
+                                       "champion if the same champion select comes back",
+                                       *current_.name)});
+    savedName_ = current_.name;
+    savedGameId_ = selectId;
+    savedInSelect_ = true;
+    forget();
+    return;
+  }
+  // Champion select ended without a game (a dodge): its champion is no later
+  // game's.
   if (current_.name) {
     actions.push_back(
         Log{util::Format("champion select ended without a game, so %s is no later game's champion", *current_.name)});
@@ -174,6 +197,7 @@ void GameState::forgetIfUnchanged(uint64_t generation) {
   if (current_.applied) {
     savedName_ = current_.name;
     savedGameId_ = current_.gameId;
+    savedInSelect_ = false;
   }
   forget();
 }

@@ -10,7 +10,9 @@
 // - A champion select that ends without a game (a dodge) leaves nothing for
 //   a later game; a game seen without its champion select stores nothing
 //   (unless it is the same game, by its id, seen again after a moment
-//   without it).
+//   without it). A champion select the client loses for a moment (no
+//   session: a client restarted) goes on with its champion when the same
+//   champion select, or its game, comes back by its id.
 // - A game ends when "InProgress" gives way to any other phase, a new
 //   champion select included.
 // - A game whose champion could not be read before it began (the last read
@@ -257,10 +259,10 @@ class GameState {
   void gameEnded(util::ProgramTime now, std::vector<Action>& actions);
   // The phases as they are seen: champion select (asked for at `asked`), a
   // game in progress, and any other phase (a champion select left without a
-  // game).
-  void champSelectSeen(util::ProgramTime asked);
+  // game, or for a moment without a session).
+  void champSelectSeen(int64_t gameId, util::ProgramTime asked);
   void gameSeen(int64_t gameId, std::vector<Action>& actions);
-  void leftWithoutGame(std::vector<Action>& actions);
+  void leftWithoutGame(game::Phase phase, std::vector<Action>& actions);
   // Champion select is over: an update taken at a time not known to be
   // within it did not count.
   void champSelectEnded();
@@ -286,8 +288,10 @@ class GameState {
   bool selectOpen_ = false;     // a champion select whose game has not begun yet
   bool gameStarted_ = false;    // seen in progress, its end not seen yet
   int64_t gameId_ = 0;          // of the game last seen in progress
-  std::optional<std::string> savedName_;  // the champion a save forgot,
+  int64_t selectGameId_ = 0;              // of the champion select under way (0: not known)
+  std::optional<std::string> savedName_;  // the champion a save, or a moment without a session, forgot,
   int64_t savedGameId_ = 0;               // and the game it was saved for
+  bool savedInSelect_ = false;            // forgot in champion select
   std::string lastSetChamp_;              // of the last success line
   bool sendingStandIn_ = false;           // the last SendSet stood in for an unreadable set,
   bool makingStandIn_ = false;            // and so does the default being made

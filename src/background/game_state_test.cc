@@ -131,6 +131,9 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
 }
 
 const std::string kSuccess = "tell: Successfully set keybindings for Yasuo\n";
+const std::string kYasuoKept =
+    "log: the client has no session in champion select (restarted?): Yasuo stays the champion if the same champion "
+    "select comes back";
 const std::string kSaved = "tell: Saved keybindings for Yasuo\n";
 const std::string kUnreadGame =
     "tell: The key bindings of this game's champion were not applied in champion select (the champion locked in "
@@ -143,8 +146,8 @@ std::string NotApplied(const std::string& name, const std::string& because) {
 
 // A champion select for Yasuo from `at`, his own set "[y]" taken at once,
 // the first poll of the run.
-std::vector<Step> YasuoApplied(double at) {
-  return {{at, Phase("ChampSelect")},
+std::vector<Step> YasuoApplied(double at, int64_t gameId = 0) {
+  return {{at, Phase("ChampSelect", gameId)},
           {at, Locked("Yasuo"), {"read the sets of Yasuo"}},
           {at, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
           {at, Applied("Yasuo"), {kSuccess}}};
@@ -385,6 +388,40 @@ TEST(GameState, TheLifeOfOneGame) {
                                            {25, Read(1, "[mid]"), {"store #1 Yasuo [mid] at 25s"}},
                                            {25, Wrote(1), {kSaved}},
                                            {40, Phase("EndOfGame", 7), {"read #2 Yasuo at 45s"}}}},
+      {"a client restarted in champion select: the same champion select, by its id, goes on with its champion",
+       YasuoApplied(0, 7) +
+           std::vector<Step>{{5, kRebuilt},
+                             {5, Phase(""), {kYasuoKept}},
+                             {6, Phase("ChampSelect", 7)},
+                             {6, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                             {6, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                             // The restarted client takes it late: the first one took it in time.
+                             {7.5, Applied("Yasuo", 1500), {kSuccess}},
+                             {8, Phase("InProgress", 7)},
+                             {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"a client restarted in champion select and found in the game: the game is stored",
+       YasuoApplied(0, 7) + std::vector<Step>{{5, kRebuilt},
+                                              {5, Phase(""), {kYasuoKept}},
+                                              {8, Phase("InProgress", 7)},
+                                              {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"no session after a champion select, then another one: a new game",
+       YasuoApplied(0, 7) +
+           std::vector<Step>{{5, Phase(""), {kYasuoKept}},
+                             {6, Phase("ChampSelect", 8)},
+                             {6, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                             {6, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                             {7.5, Applied("Yasuo", 1500)},
+                             {8, Phase("InProgress", 8)},
+                             {20, Phase("EndOfGame", 8),
+                              {NotApplied("Yasuo", "the client took them only after champion select had ended")}},
+                             {30, Phase("InProgress", 7)},
+                             {40, Phase("EndOfGame", 7)}}},
+      {"a champion select dodged to the lobby is no game's, even one with its id",
+       YasuoApplied(0, 7) +
+           std::vector<Step>{{5, Phase("Lobby"),
+                              {"log: champion select ended without a game, so Yasuo is no later game's champion"}},
+                             {8, Phase("InProgress", 7)},
+                             {20, Phase("EndOfGame", 7)}}},
       {"another game in progress: the end of the last one was missed, and neither is stored",
        YasuoApplied(0) +
            std::vector<Step>{{10, Phase("InProgress", 7)},

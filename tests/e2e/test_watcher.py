@@ -359,6 +359,33 @@ class WatcherTest(E2ETest):
         self.assertEqual(ravo.out.count("Saved keybindings for Ahri"), 0)
         self.assertEqual(ravo.files(), ["default.json"])
 
+    def test_a_client_restarted_in_champion_select_keeps_its_champion(self):
+        self.store("ahri.json", encode_record({"evtCastSpell1": "[a]"}))
+        first = self.start_sim()
+        first.control("POST", "champion", "103")
+        first.control("POST", "phase", "ChampSelect")
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        first.wait_requests(SETTINGS, 1)
+        # The client restarts in champion select: no session for a moment,
+        # then the same champion select, which ends before the new client
+        # answers the update.
+        first.kill()
+        second = self.start_sim()
+        second.wait_requests(SESSION, 1)
+        second.control("POST", "fault", {"method": "PATCH", "path": SETTINGS, "delay": 2})
+        second.control("POST", "champion", "103")
+        second.control("POST", "phase", "ChampSelect")
+        second.wait_requests(SETTINGS, 1)
+        second.set_phase("InProgress")
+        second.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        second.wait_polls(2)
+        second.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("Saved keybindings for Ahri")
+        self.assertEqual(ravo.file("ahri.json"), client_record(second))
+        self.assertNotIn("were not applied", ravo.out.text())
+        ravo.err.wait_for(re.compile(r"the client has no session in champion select \(restarted\?\): Ahri stays "))
+
     def test_the_next_champion_select_waits_for_the_last_games_read(self):
         sim = self.start_sim()
         sim.control("POST", "phase", "Lobby")
