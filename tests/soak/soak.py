@@ -14,8 +14,8 @@ change, files that are not Ravo's in its folders, and the client's timing: a
 ready answer that stays false or is junk, an update answered late around the
 game's start, dodges, a game that goes straight into the next champion
 select, a slow after-game read, a swap in the last moment of champion
-select, and the client's event stream refused, dropped, silent or full of
-what is no event.
+select, and the client's event stream refused, dropped, reset, silent or
+full of what is no event.
 Where the machine allows it, the settings folder is a small file system of
 its own, so that a full disk and a read-only folder are real.
 Invariants are checked while it runs; each breach is printed with its game
@@ -567,20 +567,22 @@ class Soak:
 
     def stream_fault(self):
         """The client's event stream fails now and then: refused for a few
-        games, dropped, silent, or sending what is no event or too much. The
-        program switches by its polls meanwhile."""
+        games, dropped, reset, silent, or sending what is no event or too
+        much. The program switches by its polls meanwhile."""
         rng = self.rng
         if self.stream_refused_until and self.game >= self.stream_refused_until:
             self.sim.control("POST", "stream", {"refuse": False, "silent": False})
             self.stream_refused_until = 0
         if rng.random() > 0.05:
             return
-        kind = rng.choice(["refused", "dropped", "silent", "bad messages", "oversized message"])
+        kind = rng.choice(["refused", "dropped", "reset", "silent", "bad messages", "oversized message"])
         if kind == "refused":
             self.sim.control("POST", "stream", {"refuse": True, "drop": True})
             self.stream_refused_until = self.game + rng.randint(1, 3)
         elif kind == "dropped":
             self.sim.control("POST", "stream", {"drop": True})
+        elif kind == "reset":
+            self.sim.control("POST", "stream", {"reset": True})
         elif kind == "silent":
             self.sim.control("POST", "stream", {"silent": True})
             self.stream_refused_until = self.game + 1
