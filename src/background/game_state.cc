@@ -1,7 +1,6 @@
 #include "background/game_state.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "setfile/setfile.h"
 #include "util/format.h"
@@ -69,14 +68,10 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
 
 void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked) {
   if (!inChampSelect_) {
-    selectGameId_ = 0;
-    if (gameId != 0 && savedInSelect_ && savedName_ && savedGameId_ == gameId) {
-      // The champion select the client lost for a moment goes on, with what
-      // the client took in it.
-      current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, 0, {}};
-    } else {
-      // A champion select begins: a new game, whatever came before. (A
-      // watcher built again in the middle of one goes on.)
+    // A champion select begins: a new game, whatever came before, unless it
+    // is the one the client lost for a moment (by its id). (A watcher built
+    // again in the middle of one goes on.)
+    if (!bringBack(gameId)) {
       forget();
       failureLogged_ = false;
     }
@@ -87,7 +82,7 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked) {
     current_.applied = true;
     current_.took.reset();
   }
-  if (gameId != 0) selectGameId_ = gameId;
+  if (gameId != 0) current_.gameId = gameId;
 }
 
 void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
@@ -102,12 +97,7 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
     // A game seen without its champion select is no champion's, unless it is
     // the game seen before (by its id), after a moment without it.
     bool same = gameId != 0 && current_.name && current_.gameId == gameId;
-    if (!same && gameId != 0 && savedName_ && savedGameId_ == gameId && !current_.name) {
-      current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, gameId, {}};
-      savedName_.reset();
-    } else if (!same) {
-      forget();
-    }
+    if (!same && (current_.name || !bringBack(gameId))) forget();
     gameStarted_ = true;
     gameId_ = gameId;
   } else if (gameId != 0 && gameId_ != 0 && gameId != gameId_) {
@@ -130,18 +120,14 @@ void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions)
   current_.unreadBecause.clear();
   champSelectEnded();
   selectOpen_ = false;
-  int64_t selectId = std::exchange(selectGameId_, 0);
-  if (phase == game::Phase_NO_GAME && selectId != 0 && current_.name && current_.applied) {
+  if (phase == game::Phase_NO_GAME && current_.gameId != 0 && current_.name && current_.applied) {
     // No session at all: a client restarted in champion select says so for
     // a moment. Its champion stays only for that champion select, or its
     // game, seen again by its id.
     actions.push_back(Log{util::Format("the client has no session in champion select (restarted?): %s stays the "
                                        "champion if the same champion select comes back",
                                        *current_.name)});
-    savedName_ = current_.name;
-    savedGameId_ = selectId;
-    savedInSelect_ = true;
-    forget();
+    forgetIfUnchanged(current_.generation);
     return;
   }
   // Champion select ended without a game (a dodge): its champion is no later
@@ -197,9 +183,15 @@ void GameState::forgetIfUnchanged(uint64_t generation) {
   if (current_.applied) {
     savedName_ = current_.name;
     savedGameId_ = current_.gameId;
-    savedInSelect_ = false;
   }
   forget();
+}
+
+bool GameState::bringBack(int64_t gameId) {
+  if (gameId == 0 || !savedName_ || savedGameId_ != gameId) return false;
+  current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, gameId, {}};
+  savedName_.reset();
+  return true;
 }
 
 void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}}; }

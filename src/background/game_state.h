@@ -227,7 +227,7 @@ class GameState {
     std::optional<util::ProgramTime> took;  // the client took it then; in time is not known yet
     std::string notAppliedBecause;          // the first failure, while not applied
     uint64_t generation = 0;                // counts changes: a new champion select, a new lock-in
-    int64_t gameId = 0;                     // of the game it led into, once that began
+    int64_t gameId = 0;                     // of its game, once the client names it
     std::string unreadBecause;              // the last read of the champion failed
   };
   // One after-game save.
@@ -274,9 +274,13 @@ class GameState {
   // Says once (until it can be read again) that a file cannot be read.
   bool firstTold(const StoredSet& set);
   // Forgets the champion unless it was locked in again since `generation`
-  // or its game goes on, remembering the champion of a save with the game it
-  // was saved for.
+  // or its game goes on, keeping a champion whose set was applied with the
+  // id of its game (see bringBack).
   void forgetIfUnchanged(uint64_t generation);
+  // Makes the champion kept for the game `gameId` the champion again, its
+  // set applied: the same game (or its champion select) seen again after a
+  // moment without it. False when none was kept for that game.
+  bool bringBack(int64_t gameId);
   // Forgets the champion locked in, for good.
   void forget();
   // Tells that a save was given up, and why.
@@ -288,10 +292,8 @@ class GameState {
   bool selectOpen_ = false;     // a champion select whose game has not begun yet
   bool gameStarted_ = false;    // seen in progress, its end not seen yet
   int64_t gameId_ = 0;          // of the game last seen in progress
-  int64_t selectGameId_ = 0;              // of the champion select under way (0: not known)
   std::optional<std::string> savedName_;  // the champion a save, or a moment without a session, forgot,
-  int64_t savedGameId_ = 0;               // and the game it was saved for
-  bool savedInSelect_ = false;            // forgot in champion select
+  int64_t savedGameId_ = 0;               // and the game it was kept for
   std::string lastSetChamp_;              // of the last success line
   bool sendingStandIn_ = false;           // the last SendSet stood in for an unreadable set,
   bool makingStandIn_ = false;            // and so does the default being made
