@@ -201,7 +201,7 @@ class State:
         self.faults = []
         self.requests = []
         self.streams = []
-        self.stream_faults = {"refuse": False, "silent": False}
+        self.stream_faults = {"refuse": False, "silent": False, "hold": False, "drip": 0}
         self.upgrades = 0
 
     def publish(self, uri, event_type, data):
@@ -410,9 +410,15 @@ class Handler(BaseHTTPRequestHandler):
         connection.setblocking(False)
         received = b""
         while True:
+            faults = self.server.state.stream_faults
             with stream.lock:
-                outgoing, stream.outgoing = stream.outgoing, []
                 dropping = stream.dropping
+                if faults.get("hold"):
+                    # Held back: sent, in order, once the hold ends.
+                    outgoing = []
+                else:
+                    outgoing, stream.outgoing = stream.outgoing, []
+            drip = faults.get("drip") or 0
             if dropping == "reset":
                 # Aborted, as by a client that crashes while it sends: the
                 # peer reads a reset, not an end.
@@ -422,7 +428,13 @@ class Handler(BaseHTTPRequestHandler):
             if dropping:
                 return
             for frame in outgoing:
-                self.send_all(connection, frame)
+                if drip:
+                    # A byte at a time: each message comes late, but whole.
+                    for i in range(len(frame)):
+                        self.send_all(connection, frame[i:i + 1])
+                        time.sleep(drip)
+                else:
+                    self.send_all(connection, frame)
             if connection.pending() == 0:
                 readable, _, _ = select.select([connection, stream.wake_read], [], [], 1.0)
                 if stream.wake_read in readable:
@@ -521,12 +533,19 @@ class Handler(BaseHTTPRequestHandler):
 
     def stream_control(self, control):
         """The event stream's faults (the lock is held): refuse the upgrade,
-        drop the open streams (or reset their connections), go silent, send a
-        text as it is, or a message of `large` bytes."""
+        drop the open streams (or reset their connections), go silent, hold
+        the messages back until the hold ends (late, not lost), send each
+        byte `drip` seconds after the last, send a text as it is, or a
+        message of `large` bytes."""
         state = self.server.state
-        for name in ("refuse", "silent"):
+        for name in ("refuse", "silent", "hold"):
             if name in control:
                 state.stream_faults[name] = bool(control[name])
+        if "drip" in control:
+            state.stream_faults["drip"] = float(control["drip"] or 0)
+        if "hold" in control or "drip" in control:
+            for stream in state.streams:
+                stream.queue([])
         if control.get("drop") or control.get("reset"):
             for stream in state.streams:
                 with stream.lock:
@@ -666,7 +685,8 @@ Drive it with requests to /sim/ (the same credentials), as in
   POST /sim/quickbinds   quick-cast choices to change  ({"evtCastSpell4smart":true})
   POST /sim/ready        whether the settings are loaded (true, false, or seconds)
   POST /sim/stream       the event stream's faults     ({"refuse":true}, {"drop":true},
-                         {"reset":true}, {"silent":true}, {"send":"[8,"], {"large":5000000})
+                         {"reset":true}, {"silent":true}, {"hold":true}, {"drip":0.01},
+                         {"send":"[8,"}, {"large":5000000})
   POST /sim/fault        a fault for the next requests ({"method":"PATCH","status":500})
   GET  /sim/state        what it holds
   GET  /sim/requests     the requests it received

@@ -22,7 +22,7 @@ void SimClient::Connect(const std::string& firstLine) {
 }
 
 std::string SimClient::Control(const std::string& method, const std::string& path, const std::string& body) {
-  util::http::Request request{method, url() + "sim/" + path, {}, std::nullopt};
+  util::http::Request request{method, url() + "sim/" + path, {}, std::nullopt, std::nullopt};
   request.headers.emplace_back("Authorization", "Basic " + [this] {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string in = "riot:" + token_, out;

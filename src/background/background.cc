@@ -53,8 +53,17 @@ void Games::carryOut(const Action& action, std::vector<Action>& forWatcher) {
       deadline = quitBy_.value_or(now_());
     }
     util::ProgramTime asked = now_();
-    if (auto session = client ? client->GetGameSession() : util::Result<game::Game>(util::Fail("no client"))) {
-      Handle(PhaseSeen{session->GetPhase(), session->GameData.GameId, asked});
+    // The look is bounded by closing's deadline, less what reading and
+    // storing the game's bindings takes: a client that hangs cannot hold
+    // Ravo open.
+    util::ProgramTime left = deadline - kQuitReadAndWrite - asked;
+    if (client && left > util::ProgramTime::zero()) {
+      auto within = std::max(util::RealTimeOf(left), std::chrono::milliseconds(1));
+      if (auto session = client->GetGameSession(within)) {
+        Handle(PhaseSeen{session->GetPhase(), session->GameData.GameId, asked});
+      } else {
+        plog::Infof("the last look at the game before closing failed: %s", session.error().text);
+      }
     }
     Handle(Quit{deadline});
   } else if (const auto* read = std::get_if<ReadBindings>(&action)) {
@@ -86,7 +95,7 @@ void Games::UseClient(std::shared_ptr<lolclient::LoLClient> client) {
 
 void Games::AwaitReads() {
   std::unique_lock<std::mutex> guard(lock_);
-  util::WaitWithinRealTime(changed_, guard, kAfterGameReadWait, [this] { return !state_.ReadUnderWay(); });
+  util::WaitWithinRealTime(changed_, guard, kReadBeforeUpdate, [this] { return !state_.ReadUnderWay(); });
 }
 
 bool Games::Finish(util::ProgramTime deadline) {
@@ -154,6 +163,7 @@ util::Result<void> Background::carryOut(std::vector<Action> todo) {
       then = games_->Handle(DefaultMade{make->champion, made});
       if (!made && lolclient::ClientGone(made.error())) return std::unexpected(made.error());
     } else if (const auto* set = std::get_if<SendSet>(&todo[next])) {
+      pace();
       auto patched = lolClient_->PatchKeyBindings(set->bindings);
       if (!patched) {
         const util::Error& error = patched.error();
@@ -203,16 +213,41 @@ util::Result<std::optional<std::string>> Background::ChampSelect() {
   }
   std::optional<std::string> champ = *champNum == 0 ? std::nullopt : championOf(*champNum);
   // From here the game is this champion's, whatever happens to its set.
-  RAVO_TRY(carryOut(games_->Handle(ChampionLocked{champ})));
+  RAVO_TRY(carryOut(games_->Handle(ChampionLocked{champ, woken_})));
   return champ;
+}
+
+util::Result<void> Background::ChampionAtEnd() {
+  util::Result<int64_t> champNum = lolClient_->GetLockedChampion();
+  // A client that no longer names the champion once champion select is over
+  // leaves the last one read; one that is gone is found by the next poll.
+  if (!champNum || *champNum == 0) return {};
+  return carryOut(games_->Handle(background::ChampionAtEnd{championOf(*champNum)}));
 }
 
 void Background::pause(std::chrono::milliseconds duration) {
   if (runtime_.sleep) {
     runtime_.sleep(duration);
+    woken_ = false;
   } else {
-    waker_.Sleep(duration);
+    woken_ = waker_.Sleep(duration);
   }
+}
+
+void Background::pace() {
+  constexpr std::chrono::seconds kSecond{1};
+  util::ProgramTime now = runtime_.now();
+  while (!sent_.empty() && now - sent_.front() >= kSecond) sent_.pop_front();
+  if (sent_.size() >= kMostUpdatesASecond) {
+    std::chrono::milliseconds wait = sent_.front() + kSecond - now;
+    if (runtime_.sleep) {
+      runtime_.sleep(wait);
+    } else {
+      util::Sleep(wait);
+    }
+    sent_.pop_front();
+  }
+  sent_.push_back(runtime_.now());
 }
 
 void Background::listen() {
@@ -222,6 +257,8 @@ void Background::listen() {
       plog::Infof("a message of the client's event stream of at least %s bytes was dropped: it is longer than the "
                   "bound of an answer",
                   std::to_string(bytes));
+      // What its pieces took goes back.
+      util::ReleaseFreedMemory();
     });
   };
   seams.wake = [this] { waker_.Wake(); };
@@ -249,6 +286,12 @@ util::Error Background::Loop() {
     }
     if (listener_) listener_->Polled(phase, askedReal);
     games_->Handle(PhaseSeen{phase, session->GameData.GameId, asked});
+    bool selectEnded = lastPhase_ == game::Phase_CHAMP_SELECT &&
+                       (phase == game::Phase_GAME_START || phase == game::Phase_IN_PROGRESS);
+    lastPhase_ = phase;
+    if (selectEnded) {
+      if (auto read = ChampionAtEnd(); !read) return read.error();
+    }
     switch (phase) {
       case game::Phase_IN_PROGRESS:
         pause(kInProgressPause);

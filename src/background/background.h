@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,11 +37,9 @@ inline constexpr std::chrono::seconds kChampSelectPause{1};
 inline constexpr std::chrono::seconds kInProgressPause{2};
 inline constexpr std::chrono::seconds kIdlePause{10};
 
-// How long, in real time, the watcher waits for an after-game read under way
-// before it sends the next set: the read's wait for the player's settings
-// (30 s), its request's deadline (10 s to connect, 30 s in all), and a
-// little more.
-inline constexpr std::chrono::seconds kAfterGameReadWait{75};
+// The most updates the watcher sends in a second, whatever the client's
+// event stream says.
+inline constexpr size_t kMostUpdatesASecond = 3;
 
 // How the watcher waits and tells time, and whether it listens to the
 // client's event stream: the program's clock, a pause the stream's events end
@@ -71,7 +70,7 @@ class Games {
   // (a client restarted during the after-game pause is the client found anew).
   void UseClient(std::shared_ptr<lolclient::LoLClient> client);
   // Waits until no after-game read is under way, but not longer than
-  // kAfterGameReadWait.
+  // kReadBeforeUpdate.
   void AwaitReads();
   // Quitting: the saves under way are finished, by `deadline` at the latest;
   // what is not done by then is told. True when all were done.
@@ -149,6 +148,10 @@ class Background {
   // client is found again.
   util::Result<std::optional<std::string>> ChampSelect();
 
+  // Champion select has given way to the game: the champion locked in is
+  // read once more, for one swapped in after the last poll.
+  util::Result<void> ChampionAtEnd();
+
   // Stores the client's current bindings as the default set and returns them.
   util::Result<keybindings::KeyBindings> NoDefaultKeybindings();
 
@@ -166,6 +169,9 @@ class Background {
   void pause(std::chrono::milliseconds duration);
   // Listens to the client's event stream while the loop runs.
   void listen();
+  // Holds an update back while kMostUpdatesASecond went out in the last
+  // second.
+  void pace();
 
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<const datadragon::Catalogue> champions_;
@@ -178,6 +184,9 @@ class Background {
   std::chrono::steady_clock::time_point champSelectAsked_{};
   std::chrono::steady_clock::time_point champSelectSeen_{};
   util::Waker waker_;
+  bool woken_ = false;  // the last pause was ended by an event of the stream
+  game::Phase lastPhase_ = game::Phase_NO_GAME;  // of the last poll
+  std::deque<util::ProgramTime> sent_;  // when the last updates went out
   std::unique_ptr<Listener> listener_;
 };
 

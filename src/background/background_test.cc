@@ -154,7 +154,8 @@ TEST(Watcher, DecisionsOfOneGame) {
       {"the end of a game saves under the champion locked in; a champion select after a game ends it",
        {{"default.json", "[d]"}},
        {"Lobby", "ChampSelect", "InProgress", "InProgress", "ChampSelect", "InProgress", "WaitingForStats", "Lobby"},
-       {"36", "36"},
+       // Read once more as each champion select gives way to its game.
+       {"36", "36", "36", "36"},
        "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\nSaved keybindings for Dr. "
        "Mundo\n",
        {"[d]", "[client]"},

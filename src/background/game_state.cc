@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view kTooLate = "the client took them only after champion select had ended";
 
+std::string lateSentence(const std::string& champion) {
+  return util::Format(
+      "%s's set reached the client only after champion select had ended, so this game is played with the key "
+      "bindings the client had before.",
+      champion);
+}
+
 }  // namespace
 
 std::vector<Action> GameState::On(const Event& event, util::ProgramTime now) {
@@ -24,6 +31,7 @@ std::vector<Action> GameState::On(const Event& event, util::ProgramTime now) {
           on(e, now, actions);
         } else if constexpr (std::is_same_v<E, WatcherBuilt>) {
           lastSetChamp_.clear();
+          lastSent_.reset();
         } else {
           on(e, actions);
         }
@@ -56,9 +64,9 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
     gameEnded(now, actions);
   }
   switch (seen.phase) {
-    case game::Phase_CHAMP_SELECT: champSelectSeen(seen.gameId, seen.askedAt.value_or(now)); break;
+    case game::Phase_CHAMP_SELECT: champSelectSeen(seen.gameId, seen.askedAt.value_or(now), actions); break;
     case game::Phase_GAME_START:
-      if (selectOpen_) champSelectEnded();
+      if (selectOpen_) champSelectEnded(&actions);
       break;
     case game::Phase_IN_PROGRESS: gameSeen(seen.gameId, actions); break;
     default: leftWithoutGame(seen.phase, actions); break;
@@ -66,7 +74,7 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
   inChampSelect_ = seen.phase == game::Phase_CHAMP_SELECT;
 }
 
-void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked) {
+void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::vector<Action>& actions) {
   if (!inChampSelect_) {
     // A champion select begins: a new game, whatever came before, unless it
     // is the one the client lost for a moment (by its id). (A watcher built
@@ -76,11 +84,13 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked) {
       failureLogged_ = false;
     }
     savedName_.reset();
+    lastSent_.reset();
     selectOpen_ = true;
   } else if (current_.took && asked >= *current_.took) {
     // Still champion select after the client took the set: in time.
     current_.applied = true;
     current_.took.reset();
+    if (current_.name) tellApplied(*current_.name, actions);
   }
   if (gameId != 0) current_.gameId = gameId;
 }
@@ -88,7 +98,7 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked) {
 void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
   if (selectOpen_) {
     // The game of the champion select before it.
-    champSelectEnded();
+    champSelectEnded(&actions);
     selectOpen_ = false;
     current_.gameId = gameId;
     gameStarted_ = true;
@@ -118,7 +128,7 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
 void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions) {
   if (!selectOpen_) return;
   current_.unreadBecause.clear();
-  champSelectEnded();
+  champSelectEnded(nullptr);
   selectOpen_ = false;
   if (phase == game::Phase_NO_GAME && current_.gameId != 0 && current_.name && current_.applied) {
     // No session at all: a client restarted in champion select says so for
@@ -139,10 +149,18 @@ void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions)
   }
 }
 
-void GameState::champSelectEnded() {
+void GameState::champSelectEnded(std::vector<Action>* late) {
   if (!current_.took) return;
   current_.took.reset();
-  if (!current_.applied) current_.notAppliedBecause = kTooLate;
+  if (current_.applied) return;
+  current_.notAppliedBecause = kTooLate;
+  if (late != nullptr && current_.name) late->push_back(Tell{lateSentence(*current_.name)});
+}
+
+void GameState::tellApplied(const std::string& champion, std::vector<Action>& actions) {
+  if (champion == lastSetChamp_) return;
+  actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", champion)});
+  lastSetChamp_ = champion;
 }
 
 void GameState::gameEnded(util::ProgramTime now, std::vector<Action>& actions) {
@@ -196,6 +214,19 @@ bool GameState::bringBack(int64_t gameId) {
 
 void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}}; }
 
+void GameState::on(const ChampionAtEnd& atEnd, std::vector<Action>& actions) {
+  if ((!gameStarted_ && !selectOpen_) || !atEnd.name || atEnd.name == current_.name || !current_.unreadBecause.empty()) return;
+  // Swapped in after the last look at champion select: the game is played
+  // with this champion, and none of its set was sent.
+  actions.push_back(Log{util::Format("the champion locked in when champion select ended is %s, not %s: swapped in "
+                                     "after the last look",
+                                     *atEnd.name, current_.name.value_or("none"))});
+  current_ = Locked{atEnd.name, false, std::nullopt, util::Format("%s was swapped in after Ravo's last look at "
+                                                                  "champion select", *atEnd.name),
+                    current_.generation + 1, current_.gameId, {}};
+  savedName_.reset();
+}
+
 void GameState::on(const ChampionUnread& unread, std::vector<Action>& /*actions*/) {
   if (selectOpen_) current_.unreadBecause = unread.because;
 }
@@ -211,6 +242,7 @@ void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vec
   current_.name = locked.name;
   ++current_.generation;
   savedName_.reset();
+  byStream_ = locked.byStream;
   if (!locked.name) return;
   // The bindings of the last game are read before anything is sent: a read
   // still in its pause is made now, and the update waits for it.
@@ -233,11 +265,18 @@ void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vec
 void GameState::on(const ReadAwaited& /*awaited*/, std::vector<Action>& actions) {
   for (auto& [id, save] : saves_) {
     if (save.stage != Save::Stage::kPause || save.overtaken) continue;
-    // Its answer may hold the set about to be sent: it is not stored.
+    // Its answer may hold the set about to be sent: it is not stored. The
+    // next set cannot wait into its game for it.
     save.overtaken = true;
-    actions.push_back(Log{util::Format("the after-game read of %s was not answered before the next update, so its "
-                                       "answer will not be stored",
-                                       save.champion)});
+    actions.push_back(Log{util::Format("the after-game read of %s was not answered within %s s of the next lock-in, "
+                                       "so its answer will not be stored",
+                                       save.champion, std::to_string(kReadBeforeUpdate.count()))});
+    std::string next = current_.name.value_or("the next champion");
+    actions.push_back(Tell{util::Format(
+        "The key bindings %s ended this game with were not stored: the client did not answer their read within %s s "
+        "of %s's lock-in, and %s's set is sent now, so they are gone from the client (change them again in %s's "
+        "next game, and they are stored after it).",
+        save.champion, std::to_string(kReadBeforeUpdate.count()), next, next, save.champion)});
   }
   if (current_.name) actions.push_back(ReadSets{*current_.name});
 }
@@ -315,6 +354,11 @@ void GameState::on(const DefaultMade& made, std::vector<Action>& actions) {
 }
 
 void GameState::send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions) {
+  // An event of the stream (the session sent again, a flicker) sends only
+  // what changes the client; the polls send the set again every second, so
+  // a set refused once still arrives.
+  if (byStream_ && lastSent_ && lastSent_->first == *current_.name && lastSent_->second == bindings) return;
+  lastSent_.emplace(*current_.name, bindings);
   sendingStandIn_ = standIn;
   actions.push_back(SendSet{*current_.name, bindings});
 }
@@ -339,20 +383,22 @@ void GameState::on(const SetApplied& applied, util::ProgramTime now, std::vector
       // The event stream orders the answer and the end of champion select.
       current_.applied = *applied.inChampSelect;
       current_.took.reset();
-      if (!current_.applied) current_.notAppliedBecause = kTooLate;
+      if (!current_.applied) {
+        current_.notAppliedBecause = kTooLate;
+        actions.push_back(Tell{lateSentence(applied.champion)});
+        return;
+      }
     } else if (applied.sinceChampSelectSeen && *applied.sinceChampSelectSeen <= kPromptAnswer) {
       current_.applied = true;
       current_.took.reset();
-    } else if (!current_.took) {
+    } else {
       // In time only if a phase read begun after this still shows champion
-      // select.
-      current_.took = now;
+      // select: the player is told then, either way.
+      if (!current_.took) current_.took = now;
+      return;
     }
   }
-  if (applied.champion != lastSetChamp_) {
-    actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", applied.champion)});
-    lastSetChamp_ = applied.champion;
-  }
+  tellApplied(applied.champion, actions);
 }
 
 void GameState::on(const SetNotApplied& notApplied, std::vector<Action>& actions) {
@@ -372,20 +418,23 @@ void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector
   // the save's.
   if (found == saves_.end() || found->second.stage != Save::Stage::kPause) return;
   Save& save = found->second;
-  if (!read.bindings || save.overtaken) {
-    if (!read.bindings) {
-      actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion,
-                                         read.bindings.error().text)});
-    }
+  if (save.overtaken) {
+    // The player was told when the next set went out.
+    actions.push_back(Log{util::Format("the after-game read of %s was answered after the next update went out, so "
+                                       "its answer was not stored",
+                                       save.champion)});
+    uint64_t generation = save.lockGeneration;
+    saves_.erase(found);
+    forgetIfUnchanged(generation);
+    return;
+  }
+  if (!read.bindings) {
+    actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion,
+                                       read.bindings.error().text)});
     // Whatever the client gives later is not this game's.
-    actions.push_back(Tell{
-        read.bindings
-            ? util::Format("The key bindings %s ended this game with were not stored: the client answered their "
-                           "read only after the next champion's set had been sent, so the answer may hold that set.",
-                           save.champion)
-            : util::Format("The key bindings %s ended this game with could not be read, so they were not stored: "
-                           "%s.",
-                           save.champion, read.bindings.error().text)});
+    actions.push_back(Tell{util::Format(
+        "The key bindings %s ended this game with could not be read, so they were not stored: %s.", save.champion,
+        read.bindings.error().text)});
     uint64_t generation = save.lockGeneration;
     saves_.erase(found);
     forgetIfUnchanged(generation);

@@ -23,8 +23,13 @@
 //   once, with what to do, and the default stands in for it without the
 //   game being that champion's.
 // - The read of a game's bindings and the next update never overlap: an
-//   update waits for the read under way, and a read that an update
-//   overtook is never stored.
+//   update waits for the read under way, but not into the next game (at
+//   most kReadBeforeUpdate after the lock-in); a read that an update
+//   overtook is never stored, and the player is told at once.
+// - An event of the client's stream sends a set only when it changes the
+//   champion or the set; the polls send it again every second.
+// - The player is told that a set is in the client only for an update the
+//   client took in champion select; one it took later is told as such.
 // - A game played without its set applied, a read that failed, a write
 //   given up: each is told to the player.
 // - A write that fails is tried again after 5 s, 30 s and 2 minutes, never
@@ -42,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,6 +71,10 @@ inline constexpr std::chrono::milliseconds kQuitReadAndWrite{1500};
 // champion select reached the client while it still was: the last poll of a
 // champion select and the start of its game are a second apart.
 inline constexpr std::chrono::milliseconds kPromptAnswer{1000};
+// How long, in real time, the next champion's update waits for the last
+// game's bindings to be read after its lock-in: Ravo does not know when
+// champion select ends, and the next set must be in the client before then.
+inline constexpr std::chrono::seconds kReadBeforeUpdate{3};
 
 // Events.
 
@@ -77,8 +87,16 @@ struct PhaseSeen {
   std::optional<util::ProgramTime> askedAt;
 };
 // A champion-select poll: the champion locked in; nothing while none is (or
-// for a number the champion list lacks).
+// for a number the champion list lacks). `byStream` when an event of the
+// client's stream woke the watcher for it, rather than its pause ending.
 struct ChampionLocked {
+  std::optional<std::string> name;
+  bool byStream = false;
+};
+// The champion locked in, read once more when the watcher first saw champion
+// select give way to the game: one swapped in after the last poll, which the
+// game is played with. Nothing when the client names none.
+struct ChampionAtEnd {
   std::optional<std::string> name;
 };
 // The champion locked in could not be read: until a read answers, the
@@ -87,7 +105,7 @@ struct ChampionUnread {
   std::string because;
 };
 // The watcher waited for the after-game reads under way (see AwaitRead):
-// done, or their time ran out.
+// done, or their time (kReadBeforeUpdate) ran out.
 struct ReadAwaited {};
 // What the store holds under a name.
 struct StoredSet {
@@ -152,14 +170,14 @@ struct Quit {
 // Quitting's deadline has come: what is not done is given up.
 struct Deadline {};
 
-using Event = std::variant<PhaseSeen, ChampionLocked, ChampionUnread, ReadAwaited, SetsRead, DefaultMade, SetApplied,
+using Event = std::variant<PhaseSeen, ChampionLocked, ChampionAtEnd, ChampionUnread, ReadAwaited, SetsRead, DefaultMade, SetApplied,
                            SetNotApplied, WatcherBuilt, AfterGameRead, Written, Quit, Deadline>;
 
 // Actions. The first four are the watcher's, in answer to what it handed
 // over; the rest are the worker's (at their time) and the player's.
 
-// Wait until the after-game reads under way are answered (they are bounded
-// by the request deadline), then hand ReadAwaited.
+// Wait until the after-game reads under way are answered, but not longer
+// than kReadBeforeUpdate, then hand ReadAwaited.
 struct AwaitRead {};
 // Read what the store holds for the champion and as the default, and hand
 // SetsRead.
@@ -247,6 +265,7 @@ class GameState {
   void on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions);
   void on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions);
   void on(const ChampionUnread& unread, std::vector<Action>& actions);
+  void on(const ChampionAtEnd& atEnd, std::vector<Action>& actions);
   void on(const ReadAwaited& awaited, std::vector<Action>& actions);
   void on(const SetsRead& read, std::vector<Action>& actions);
   void on(const DefaultMade& made, std::vector<Action>& actions);
@@ -260,12 +279,15 @@ class GameState {
   // The phases as they are seen: champion select (asked for at `asked`), a
   // game in progress, and any other phase (a champion select left without a
   // game, or for a moment without a session).
-  void champSelectSeen(int64_t gameId, util::ProgramTime asked);
+  void champSelectSeen(int64_t gameId, util::ProgramTime asked, std::vector<Action>& actions);
   void gameSeen(int64_t gameId, std::vector<Action>& actions);
   void leftWithoutGame(game::Phase phase, std::vector<Action>& actions);
   // Champion select is over: an update taken at a time not known to be
-  // within it did not count.
-  void champSelectEnded();
+  // within it did not count, and when a game follows (`late` given) the
+  // player is told.
+  void champSelectEnded(std::vector<Action>* late);
+  // Says that the locked champion's set is in the client, once per champion.
+  void tellApplied(const std::string& champion, std::vector<Action>& actions);
   // A set the champion's own is not sent for, `because`.
   void notApplied(const std::string& because);
   // Sends `bindings` for the locked champion; `standIn` when they stand in
@@ -295,6 +317,10 @@ class GameState {
   std::optional<std::string> savedName_;  // the champion a save, or a moment without a session, forgot,
   int64_t savedGameId_ = 0;               // and the game it was kept for
   std::string lastSetChamp_;              // of the last success line
+  // The last set sent in this champion select, and whether the event that
+  // asks for the next one came by the stream (see ChampionLocked).
+  std::optional<std::pair<std::string, keybindings::KeyBindings>> lastSent_;
+  bool byStream_ = false;
   bool sendingStandIn_ = false;           // the last SendSet stood in for an unreadable set,
   bool makingStandIn_ = false;            // and so does the default being made
   std::string standInBecause_;

@@ -24,6 +24,8 @@ Event Phase(const std::string& text, int64_t gameId = 0, std::optional<double> a
 }
 Event Locked(const std::string& name) { return background::ChampionLocked{name}; }
 Event NoneLocked() { return background::ChampionLocked{std::nullopt}; }
+// A lock-in the watcher read because an event of the client's stream woke it.
+Event Heard(const std::string& name) { return background::ChampionLocked{name, true}; }
 Event Unread() { return background::ChampionUnread{"unexpected end of JSON input"}; }
 keybindings::KeyBindings Set(const std::string& cast1) {
   keybindings::KeyBindings record;
@@ -139,6 +141,18 @@ const std::string kUnreadGame =
     "tell: The key bindings of this game's champion were not applied in champion select (the champion locked in "
     "could not be read: unexpected end of JSON input), so this game's bindings were not stored (type the "
     "champion's name to store them).";
+const std::string kYasuoLate =
+    "tell: Yasuo's set reached the client only after champion select had ended, so this game is played with the key "
+    "bindings the client had before.";
+const std::string kReadGivenUp =
+    "log: the after-game read of Yasuo was not answered within 3 s of the next lock-in, so its answer will not be "
+    "stored";
+const std::string kYasuoGone =
+    "tell: The key bindings Yasuo ended this game with were not stored: the client did not answer their read within "
+    "3 s of Zed's lock-in, and Zed's set is sent now, so they are gone from the client (change them again in "
+    "Yasuo's next game, and they are stored after it).";
+const std::string kReadLate =
+    "log: the after-game read of Yasuo was answered after the next update went out, so its answer was not stored";
 std::string NotApplied(const std::string& name, const std::string& because) {
   return "tell: The key bindings of " + name + " were not applied in champion select (" + because +
          "), so this game's bindings were not stored over them.";
@@ -255,16 +269,20 @@ TEST(GameState, TheLifeOfOneGame) {
            std::vector<Step>{{10, Phase("InProgress", 7)},
                              {20, Phase("ChampSelect"), {"read #1 Yasuo at 25s"}},
                              {21, Locked("Zed"), {"read #1 Yasuo at 21s", "await the read"}},
-                             {86, kAwaited,
-                              {"log: the after-game read of Yasuo was not answered before the next update, so its "
-                               "answer will not be stored",
-                               "read the sets of Zed"}},
-                             {86, Sets("Zed", "[z]"), {"send Zed [z]"}},
-                             {86, Applied("Zed"), {"tell: Successfully set keybindings for Zed\n"}},
-                             {87, Read(1, "[z]"),
-                              {"tell: The key bindings Yasuo ended this game with were not stored: the client "
-                               "answered their read only after the next champion's set had been sent, so the "
-                               "answer may hold that set."}}}},
+                             // Zed's set waits at most 3 s: the read is given up, and told.
+                             {24, kAwaited, {kReadGivenUp, kYasuoGone, "read the sets of Zed"}},
+                             {24, Sets("Zed", "[z]"), {"send Zed [z]"}},
+                             {24, Applied("Zed"), {"tell: Successfully set keybindings for Zed\n"}},
+                             // Answered after Zed's set went out: it may hold that set.
+                             {47, Read(1, "[z]"), {kReadLate}},
+                             {50, Phase("InProgress", 8)},
+                             {60, Phase("EndOfGame", 8), {"read #2 Zed at 65s"}}}},
+      {"an after-game read that fails after an update overtook it is told once",
+       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
+                                           {20, Phase("ChampSelect"), {"read #1 Yasuo at 25s"}},
+                                           {21, Locked("Zed"), {"read #1 Yasuo at 21s", "await the read"}},
+                                           {24, kAwaited, {kReadGivenUp, kYasuoGone, "read the sets of Zed"}},
+                                           {51, ReadFailed(1), {kReadLate}}}},
       {"every update refused: the game stores nothing over a set never applied, and the player is told",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
@@ -292,27 +310,28 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         // The answer came 27 s after the phase read; the game had begun.
-        {27, Applied("Yasuo", 27000), {kSuccess}},
-        {27, Phase("InProgress", 7)},
+        {27, Applied("Yasuo", 27000)},
+        {27, Phase("InProgress", 7), {kYasuoLate}},
         {60, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
       {"a slow answer counts when a phase read begun after it still shows champion select",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
-        {3, Applied("Yasuo", 3000), {kSuccess}},
+        // Told once a phase read begun after the answer still shows champion select.
+        {3, Applied("Yasuo", 3000)},
         // A read begun before the answer proves nothing.
         {3.1, Phase("ChampSelect", 0, 2.9)},
-        {4, Phase("ChampSelect", 0, 3.5)},
+        {4, Phase("ChampSelect", 0, 3.5), {kSuccess}},
         {10, Phase("InProgress", 7)},
         {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
       {"a slow answer whose only later read began before it does not count",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
-        {3, Applied("Yasuo", 3000), {kSuccess}},
+        {3, Applied("Yasuo", 3000)},
         {3.1, Phase("ChampSelect", 0, 2.9)},
-        {4, Phase("GameStart")},
+        {4, Phase("GameStart"), {kYasuoLate}},
         {10, Phase("InProgress", 7)},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
@@ -321,7 +340,7 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         // Answered at once, but after the stream told the end.
-        {0.1, background::SetApplied{"Yasuo", milliseconds(100), false}, {kSuccess}},
+        {0.1, background::SetApplied{"Yasuo", milliseconds(100), false}, {kYasuoLate}},
         {1, Phase("InProgress", 7)},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}},
@@ -329,9 +348,48 @@ TEST(GameState, TheLifeOfOneGame) {
         {30, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {30, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         // Answered late, but before the stream told the end.
-        {33, background::SetApplied{"Yasuo", milliseconds(3000), true}},
+        {33, background::SetApplied{"Yasuo", milliseconds(3000), true}, {kSuccess}},
         {33.1, Phase("InProgress", 8)},
         {40, Phase("EndOfGame", 8), {"read #1 Yasuo at 45s"}}}},
+      {"the event stream behind (late or silent) orders nothing: an answer 3 s after the last look is judged by the "
+       "looks, and the game begun before it is not stored",
+       {{0, Phase("ChampSelect")},
+        {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {3, background::SetApplied{"Yasuo", milliseconds(3000), std::nullopt}},
+        {3.1, Phase("InProgress", 7), {kYasuoLate}},
+        {20, Phase("EndOfGame", 7),
+         {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
+      {"an event of the stream sends a set only when it changes the champion or the set; the polls send it again",
+       YasuoApplied(0) + std::vector<Step>{{0.1, Heard("Yasuo"), {"read the sets of Yasuo"}},
+                                           {0.1, Sets("Yasuo", "[y]")},
+                                           // The set changed meanwhile (typed at the console).
+                                           {0.2, Heard("Yasuo"), {"read the sets of Yasuo"}},
+                                           {0.2, Sets("Yasuo", "[y2]"), {"send Yasuo [y2]"}},
+                                           {0.2, Applied("Yasuo")},
+                                           {0.3, Heard("Zed"), {"read the sets of Zed"}},
+                                           {0.3, Sets("Zed", "[z]"), {"send Zed [z]"}},
+                                           {0.3, Applied("Zed"), {"tell: Successfully set keybindings for Zed\n"}},
+                                           {0.4, Heard("Zed"), {"read the sets of Zed"}},
+                                           {0.4, Sets("Zed", "[z]")},
+                                           {1, Locked("Zed"), {"read the sets of Zed"}},
+                                           {1, Sets("Zed", "[z]"), {"send Zed [z]"}},
+                                           {1, Applied("Zed")},
+                                           {5, Phase("InProgress", 7)},
+                                           {20, Phase("EndOfGame", 7), {"read #1 Zed at 25s"}}}},
+      {"a champion swapped in after the last look at champion select: the game is its, without its set",
+       YasuoApplied(0) +
+           std::vector<Step>{{1, Phase("InProgress", 7)},
+                             {1, background::ChampionAtEnd{"Zed"},
+                              {"log: the champion locked in when champion select ended is Zed, not Yasuo: swapped "
+                               "in after the last look"}},
+                             {20, Phase("EndOfGame", 7),
+                              {NotApplied("Zed", "Zed was swapped in after Ravo's last look at champion select")}}}},
+      {"the champion read once more as the game begins is the one locked in: nothing changes",
+       YasuoApplied(0) + std::vector<Step>{{1, Phase("InProgress", 7)},
+                                           {1, background::ChampionAtEnd{"Yasuo"}},
+                                           {1, background::ChampionAtEnd{std::nullopt}},
+                                           {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
       {"a lock-in in the last second of champion select, answered at once, is applied",
        {{0, Phase("ChampSelect")},
         {29, Phase("ChampSelect")},
@@ -411,7 +469,7 @@ TEST(GameState, TheLifeOfOneGame) {
                              {6, Locked("Yasuo"), {"read the sets of Yasuo"}},
                              {6, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
                              {7.5, Applied("Yasuo", 1500)},
-                             {8, Phase("InProgress", 8)},
+                             {8, Phase("InProgress", 8), {kYasuoLate}},
                              {20, Phase("EndOfGame", 8),
                               {NotApplied("Yasuo", "the client took them only after champion select had ended")}},
                              {30, Phase("InProgress", 7)},

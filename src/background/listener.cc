@@ -21,6 +21,13 @@ constexpr std::chrono::minutes kSteady{1};
 constexpr std::chrono::seconds kSilent{2};
 // The ends of champion select kept, for ChampSelectEnded.
 constexpr size_t kEndsKept = 8;
+// A stream orders an answer and the end of champion select only when its
+// last message came at most this long before the answer: in champion select
+// the client sends its session several times a second.
+constexpr std::chrono::seconds kCurrent{1};
+// A message at least this long costs a trim of the memory it took once it is
+// read.
+constexpr size_t kLargeMessage = size_t{64} << 10;
 
 game::Phase phaseOf(const std::string& text) {
   game::Game session;
@@ -82,6 +89,8 @@ void Listener::run() {
         openSince_ = since;
         phase_.reset();
         champion_.reset();
+        polled_.reset();
+        heard_ = since;
         silent_ = false;
       }
       seams_.log("the client's event stream is open");
@@ -113,7 +122,18 @@ std::string Listener::hear(util::ws::Stream& stream) {
       std::lock_guard<std::mutex> guard(lock_);
       return silent_ ? "it told nothing of a change a poll saw" : "the client ended it";
     }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      heard_ = util::Now();
+    }
+    bool large = (*next)->size() >= kLargeMessage;
     std::optional<lolclient::ClientEvent> event = lolclient::ParseEvent(**next);
+    if (large) {
+      // What a large message took goes back once it is read: one such
+      // message must not leave Ravo bigger for the rest of its life.
+      next->reset();
+      util::ReleaseFreedMemory();
+    }
     if (!event) continue;
     bool changed = false;
     {
@@ -140,12 +160,20 @@ std::optional<bool> Listener::ChampSelectEnded(std::chrono::steady_clock::time_p
                                                std::chrono::steady_clock::time_point to) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!openSince_ || *openSince_ > from || silent_) return std::nullopt;
+  // A stream that is silent, or behind (its messages held up), orders
+  // nothing: the end of champion select may be among what it has not told.
+  if (to - heard_ > kCurrent) return std::nullopt;
+  if (polled_ && polledAt_ >= told_ && phase_ != polled_) return std::nullopt;
   return std::any_of(ends_.begin(), ends_.end(), [&](auto at) { return at >= from && at <= to; });
 }
 
 void Listener::Polled(game::Phase phase, std::chrono::steady_clock::time_point asked) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!openSince_ || asked < *openSince_ || silent_) return;
+  if (!polled_ || asked >= polledAt_) {
+    polled_ = phase;
+    polledAt_ = asked;
+  }
   if (!phase_) {
     // The first poll since the stream opened says where the game stands.
     phase_ = phase;

@@ -44,7 +44,10 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   // Whether champion select ended between `from` and `to` (real time), as
-  // the stream tells it; nothing when the stream was not open all that time.
+  // the stream tells it; nothing when the stream cannot tell: it was not
+  // open all that time, or it is not current at `to` (its last message came
+  // more than a second before, or a poll begun after it last told a phase
+  // saw another: its messages are late or lost).
   std::optional<bool> ChampSelectEnded(std::chrono::steady_clock::time_point from,
                                        std::chrono::steady_clock::time_point to);
   // A poll begun at `asked` (real time) saw `phase`. A stream that has been
@@ -68,6 +71,9 @@ class Listener {
   std::optional<std::chrono::steady_clock::time_point> openSince_;
   std::optional<game::Phase> phase_;  // as the stream (or the first poll since it opened) told it
   std::chrono::steady_clock::time_point told_{};  // when the stream last told a phase
+  std::chrono::steady_clock::time_point heard_{};  // when its last message came
+  std::optional<game::Phase> polled_;             // what the last poll saw,
+  std::chrono::steady_clock::time_point polledAt_{};  // and when it began
   std::optional<int64_t> champion_;
   std::deque<std::chrono::steady_clock::time_point> ends_;  // of champion select, as told
   bool silent_ = false;

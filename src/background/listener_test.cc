@@ -132,6 +132,19 @@ TEST(Listener, WakesTheWatcherOnlyForAChangeAndOrdersTheEndOfChampionSelect) {
   EXPECT_EQ(wakesNow(), 5);
   EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now()), true);
   EXPECT_EQ(listener.ChampSelectEnded(opened, stillSelecting), false);
+  // An answer that came more than a second after the stream's last message:
+  // the stream may be behind, and orders nothing.
+  EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now() + seconds(2)), std::nullopt);
+
+  // A poll begun after the stream last told a phase sees another: the
+  // stream is behind until it tells that phase.
+  messages.Send(Phase("ChampSelect"));
+  EXPECT_EQ(wakesNow(), 6);
+  listener.Polled(game::Phase_IN_PROGRESS, util::Now());
+  EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now()), std::nullopt);
+  messages.Send(Phase("InProgress"));
+  EXPECT_EQ(wakesNow(), 7);
+  EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now()), true);
 
   // A poll that sees what the stream never told, long after it last told
   // anything, finds it silent: it is closed, to be opened again.

@@ -30,7 +30,7 @@ std::unique_ptr<DataDragonClient> NewDataDragonClient(std::string baseURL) {
 }
 
 util::Result<std::vector<Version>> DataDragonClient::GetVersions() {
-  auto response = http_->Do({"GET", baseURL_ + "api/versions.json", {}, std::nullopt});
+  auto response = http_->Do({"GET", baseURL_ + "api/versions.json", {}, std::nullopt, std::nullopt});
   if (!response) return util::Wrap("Unable to get version list from DataDragon: %s", response.error());
   std::vector<Version> versions;
   if (auto decoded = json::DecodeFirst(response->body, versions); !decoded) {
@@ -48,7 +48,7 @@ util::Result<Version> DataDragonClient::GetMostRecentVersion() {
 util::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampionList(
     const Version& clientVersion) {
   std::string url = baseURL_ + util::Format("cdn/%s/data/en_US/champion.json", clientVersion);
-  auto response = http_->Do({"GET", url, {}, std::nullopt});
+  auto response = http_->Do({"GET", url, {}, std::nullopt, std::nullopt});
   if (!response) return util::Wrap("Unable to get champion list from DataDragon: %s", response.error());
   models::ChampionListUnformatted list;
   if (auto decoded = json::DecodeFirst(response->body, list); !decoded) {

@@ -110,8 +110,9 @@ void LoLClient::setAuthorizationHeader(util::http::Request& request) const {
 }
 
 util::Result<util::http::Response> LoLClient::perform(std::string_view method, std::string_view path,
-                                                      std::optional<std::string> body, const Messages& messages) {
-  util::http::Request request{std::string(method), url_ + std::string(path), {}, std::move(body)};
+                                                      std::optional<std::string> body, const Messages& messages,
+                                                      std::optional<std::chrono::milliseconds> within) {
+  util::http::Request request{std::string(method), url_ + std::string(path), {}, std::move(body), within};
   setAuthorizationHeader(request);
   auto response = http_->Do(request);
   if (!response) {
@@ -132,8 +133,9 @@ util::Error LoLClient::answered(std::string_view method, std::string_view path, 
 }
 
 template <typename T>
-util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status)) {
-  RAVO_TRY_ASSIGN(auto response, perform("GET", path, std::nullopt, messages));
+util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status),
+                                   std::optional<std::chrono::milliseconds> within) {
+  RAVO_TRY_ASSIGN(auto response, perform("GET", path, std::nullopt, messages, within));
   if (!accepted(response.status)) return std::unexpected(answered("GET", path, messages, response));
   T value{};
   if (auto decoded = json::DecodeFirst(response.body, value); !decoded) {
@@ -197,10 +199,10 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   return {};
 }
 
-util::Result<game::Game> LoLClient::GetGameSession() {
+util::Result<game::Game> LoLClient::GetGameSession(std::optional<std::chrono::milliseconds> within) {
   return getJson<game::Game>(kSession, {"Error performing GetGameSession request: %s",
                                         "Error decoding Game object from GetGameSession response: %s"},
-                             notRefusingToken);
+                             notRefusingToken, within);
 }
 
 util::Result<int64_t> LoLClient::GetLockedChampion() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,8 @@ class LoLClient {
   util::Result<void> PatchKeyBindings(keybindings::KeyBindings keyBindings);
   // The game-flow session; an error answer of the client decodes like any
   // other (its phase is then empty), but for 401 and 403 (see ClientGone).
-  util::Result<game::Game> GetGameSession();
+  // `within`: a real-time bound shorter than a request's own.
+  util::Result<game::Game> GetGameSession(std::optional<std::chrono::milliseconds> within = std::nullopt);
   // The number of the champion the local player has locked in, 0 while none
   // is. 401 and 403 fail as above.
   util::Result<int64_t> GetLockedChampion();
@@ -106,14 +108,16 @@ class LoLClient {
   // GET of `path`, its answer's first JSON value read into a T when
   // `accepted` takes its status.
   template <typename T>
-  util::Result<T> getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status));
+  util::Result<T> getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status),
+                          std::optional<std::chrono::milliseconds> within = std::nullopt);
   // The failure of an answer whose status failed the request.
   util::Error answered(std::string_view method, std::string_view path, const Messages& messages,
                        const util::http::Response& response) const;
 
   void setAuthorizationHeader(util::http::Request& request) const;
   util::Result<util::http::Response> perform(std::string_view method, std::string_view path,
-                                             std::optional<std::string> body, const Messages& messages);
+                                             std::optional<std::string> body, const Messages& messages,
+                                             std::optional<std::chrono::milliseconds> within = std::nullopt);
 
   std::unique_ptr<util::http::Client> http_;
   std::string authToken_;

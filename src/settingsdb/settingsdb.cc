@@ -152,14 +152,16 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
   // A change from outside Ravo is the last change: the undo takes it back.
   if (auto settled = settle(folder, fileName); !settled) return failed(kDoing, champion, settled.error());
   std::vector<Version> versions = folder.List();
+  const Version* damaged = nullptr;
   for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
     // What an undo replaced is kept (restore brings it back), but not
     // brought back by the next undo.
     if (version->replacedBy == ChangeText(Change::kUndo)) continue;
+    // A content that is no whole set (a file damaged from outside, then
+    // stored over) is passed over: undo brings back the last set.
     if (!version->damaged.empty()) {
-      return failed(kDoing, champion,
-                    util::Error(util::Format("the version of %s is not a whole set (%s), so it is not written as one",
-                                             version->storedAt, version->damaged)));
+      if (damaged == nullptr) damaged = &*version;
+      continue;
     }
     std::optional<std::string> content;
     if (version->existed) content = version->content;
@@ -169,6 +171,11 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
       return failed(kDoing, champion, changed.error());
     }
     return *version;
+  }
+  if (damaged != nullptr) {
+    return failed(kDoing, champion,
+                  util::Error(util::Format("the version of %s is not a whole set (%s), so it is not written as one",
+                                           damaged->storedAt, damaged->damaged)));
   }
   return std::nullopt;
 }

@@ -75,8 +75,10 @@ class SettingsDB {
   util::Result<bool> Delete(std::string_view champion);
   // Brings back the set as it was before its last change (an undo is not
   // undone by the next: each goes one change further back, as far as the
-  // kept versions go). Returns the version brought back, nothing when no
-  // version is left.
+  // kept versions go), passing over a version that is no whole set (a file
+  // damaged from outside and then stored over). Returns the version brought
+  // back, nothing when no version is left; fails when only versions that
+  // are no whole set are left.
   util::Result<std::optional<Version>> Undo(std::string_view champion);
   // The kept versions of a name's set, newest first.
   util::Result<std::vector<HistoryEntry>> History(std::string_view champion);

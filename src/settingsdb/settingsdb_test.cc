@@ -475,6 +475,25 @@ TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
   EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[4]")));
 }
 
+TEST_F(SettingsDBTest, UndoPassesOverAContentThatIsNoSet) {
+  // Stored by Ravo, damaged from outside, then stored over at the console:
+  // undo brings back the set Ravo stored before the damage.
+  ASSERT_TRUE(db_.PutKeyBindings("Lee Sin", BindingsRecord("[1]")));
+  files_.Put(kFolder + "/lee sin.json", "{\"GameEvents\":{dam");
+  ASSERT_TRUE(db_.PutKeyBindings("Lee Sin", BindingsRecord("[2]")));
+  auto undone = db_.Undo("Lee Sin");
+  ASSERT_TRUE(undone) << undone.error().text;
+  ASSERT_TRUE(*undone);
+  EXPECT_EQ(File("lee sin.json"), *json::Encode(BindingsRecord("[1]")));
+  // Only the damaged content left: nothing is written, and the reason is told.
+  files_.Put(kFolder + "/zed.json", "{\"GameEvents\":{dam");
+  ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[z]")));
+  auto refused = db_.Undo("Zed");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("is not a whole set"), std::string::npos) << refused.error().text;
+  EXPECT_EQ(File("zed.json"), *json::Encode(BindingsRecord("[z]")));
+}
+
 TEST_F(SettingsDBTest, AListOfTheStoredSets) {
   ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", BindingsRecord("[k]")));
   ASSERT_TRUE(db_.PutDefaultKeyBindings(BindingsRecord("[d]")));

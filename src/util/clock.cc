@@ -51,10 +51,15 @@ bool WaitWithinRealTime(std::condition_variable& changed, std::unique_lock<std::
   return changed.wait_for(lock, within, done);
 }
 
-void Waker::Sleep(std::chrono::milliseconds duration) {
+std::chrono::milliseconds RealTimeOf(std::chrono::milliseconds duration) {
+  return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(duration.count()) * TimeScale()));
+}
+
+bool Waker::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> guard(lock_);
-  WaitUntil(woken_, guard, ProgramNow() + duration, [this] { return wake_; });
+  bool woken = WaitUntil(woken_, guard, ProgramNow() + duration, [this] { return wake_; });
   wake_ = false;
+  return woken;
 }
 
 void Waker::Wake() {

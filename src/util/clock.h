@@ -44,8 +44,8 @@ bool WaitWithinRealTime(std::condition_variable& changed, std::unique_lock<std::
 class Waker {
  public:
   // Sleeps `duration`, or until Wake; a Wake that came since the last sleep
-  // ends the next one at once.
-  void Sleep(std::chrono::milliseconds duration);
+  // ends the next one at once. True when a Wake ended it.
+  bool Sleep(std::chrono::milliseconds duration);
   void Wake();
 
  private:
@@ -62,5 +62,8 @@ std::string LocalTimestamp();
 
 // The factor applied to every wait: 1 except in a test build.
 double TimeScale();
+
+// The real time that `duration` of the program's time takes.
+std::chrono::milliseconds RealTimeOf(std::chrono::milliseconds duration);
 
 }  // namespace util

@@ -3,6 +3,7 @@
 // connections are kept alive and reused between its requests.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -42,7 +43,15 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // sent as it is, with no content type
+  // A shorter time for this request, in all, than the client's totalTimeout.
+  std::optional<std::chrono::milliseconds> within;
 };
+
+// The time a request may take in all: the client's, or the request's own
+// when that is shorter.
+inline std::chrono::milliseconds TimeFor(const Options& options, const Request& request) {
+  return request.within ? std::min(*request.within, options.totalTimeout) : options.totalTimeout;
+}
 
 struct Response {
   int status = 0;

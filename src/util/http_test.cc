@@ -19,13 +19,13 @@ TEST(Http, AWholeRequestHasOneDeadlineHoweverSlowlyTheAnswerComes) {
   auto client = util::http::NewClient(options);
   sim.Control("POST", "fault",
               R"({"path":"/drip","status":200,"body":"0123456789012345678901234567890123456789","drip":0.2})");
-  auto dripped = client->Do({"GET", sim.url() + "drip", {}, std::nullopt});
+  auto dripped = client->Do({"GET", sim.url() + "drip", {}, std::nullopt, std::nullopt});
   ASSERT_FALSE(dripped) << dripped->body;
   EXPECT_EQ(dripped.error().text.rfind("GET " + sim.url() + "drip: ", 0), 0u) << dripped.error().text;
 
   // The same answer at once is read whole.
   sim.Control("POST", "fault", R"({"path":"/drip","status":200,"body":"0123456789012345678901234567890123456789"})");
-  auto whole = client->Do({"GET", sim.url() + "drip", {}, std::nullopt});
+  auto whole = client->Do({"GET", sim.url() + "drip", {}, std::nullopt, std::nullopt});
   ASSERT_TRUE(whole) << whole.error().text;
   EXPECT_EQ(whole->body, "0123456789012345678901234567890123456789");
 }
@@ -48,7 +48,7 @@ TEST(Http, TheStatusLineAsTheServerSentIt) {
   };
   for (const Case& c : cases) {
     sim.Control("POST", "fault", c.fault);
-    auto answer = client->Do({"PATCH", sim.url() + "status", {}, std::string("{}")});
+    auto answer = client->Do({"PATCH", sim.url() + "status", {}, std::string("{}"), std::nullopt});
     ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(answer->statusText, c.statusText);

@@ -57,7 +57,8 @@ class Exchange {
  public:
   Exchange(const Options& settings, const Request& request)
       : settings_(settings), request_(request),
-        deadline_(std::chrono::steady_clock::now() + settings.totalTimeout) {}
+        total_(TimeFor(settings, request)),
+        deadline_(std::chrono::steady_clock::now() + total_) {}
 
   // The request's failure with WinHTTP's error `code`.
   std::unexpected<Error> Failed(DWORD code) const {
@@ -156,7 +157,7 @@ class Exchange {
   bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
   std::unexpected<Error> timedOut() const {
     return Fail(Format("%s %s: no whole answer within %s ms", request_.method, request_.url,
-                       std::to_string(settings_.totalTimeout.count())));
+                       std::to_string(total_.count())));
   }
   // A step that failed: past the deadline, the time is the reason.
   std::unexpected<Error> stepFailed() const { return expired() ? timedOut() : Failed(GetLastError()); }
@@ -173,6 +174,7 @@ class Exchange {
 
   const Options& settings_;
   const Request& request_;
+  const std::chrono::milliseconds total_;
   const std::chrono::steady_clock::time_point deadline_;
   Handle connection_;
   Handle handle_;

@@ -51,6 +51,30 @@ class ClosingTest(E2ETest):
         self.assertEqual(ravo.file("kai'sa.json"), ended_with)
         ravo.err.wait_for(re.compile(r"Ravo ends: %s$" % re.escape(what)))
 
+    def test_closing_during_a_game_ends_within_its_deadline_when_the_client_hangs(self):
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(SLOWER)
+        ravo.out.wait_for(BANNER, 30)
+        sim.control("POST", "champion", "145")
+        sim.set_phase("ChampSelect", timeout=30)
+        ravo.out.wait_for("Successfully set keybindings for Kai'Sa", 30)
+        sim.set_phase("InProgress", timeout=30)
+        # From now every request hangs for longer than a request may take.
+        for path in (SESSION, SETTINGS):
+            sim.control("POST", "fault", {"path": path, "delay": 40, "count": 1000})
+        before = sim.count(SESSION)
+        sim.wait_requests(SESSION, before + 1, 30)
+        asked = time.time()
+        ravo.proc.send_signal(signal.SIGINT)
+        self.assertEqual(ravo.wait_exit(30), 0)
+        # Closing's deadline is 10 s, 2 s here: the last look at the game is
+        # bounded by it, not by the request's 30 s.
+        self.assertLess(time.time() - asked, 4.0)
+        ravo.stop()
+        ravo.out.wait_for("Ravo closes while a game of Kai'Sa is in progress, so the bindings it ends with will not "
+                          "be stored.")
+
     def test_ctrl_c_within_the_after_game_pause_finishes_the_save(self):
         self.signal_within_the_after_game_pause(signal.SIGINT, "Ctrl-C")
 

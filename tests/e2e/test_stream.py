@@ -3,6 +3,7 @@ at once, also in the last moment of champion select, and a stream that is
 refused, dropped, silent or full of what is no event leaves Ravo switching by
 its polls."""
 
+import json
 import os
 import re
 import time
@@ -65,6 +66,78 @@ class StreamTest(E2ETest):
         swapped = wait_until(lambda: self.update_with(sim, "[z]"), "Zed's update")
         self.assertLess(swapped, ended)
         ravo.out.wait_for("Successfully set keybindings for Zed")
+
+    def late_update_while_the_stream_lags(self, lag):
+        """Ahri's only update held 3 s by the client, answered 2.5 s into the
+        game, while the stream tells nothing new from 0.2 s before the game
+        (`lag`): the game is not Ahri's."""
+        own = encode_record({"evtCastSpell1": "[a]"})
+        self.store("ahri.json", {"evtCastSpell1": "[a]"})
+        self.store("default.json", {"evtCastSpell1": "[d]"})
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.err.wait_for(OPEN)
+        sim.wait_polls(2)
+        sim.control("POST", "fault", {"method": "PATCH", "path": SETTINGS, "delay": 3, "count": 1})
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        sim.wait_requests(SETTINGS, 1)
+        sent = time.time()
+        sim.control("POST", "stream", lag)
+        time.sleep(max(0.0, sent + 0.5 - time.time()))
+        sim.control("POST", "phase", "InProgress")
+        ravo.out.wait_for("Ahri's set reached the client only after champion select had ended, so this game is "
+                          "played with the key bindings the client had before.")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[g]"})
+        sim.wait_polls(2)
+        sim.control("POST", "phase", "EndOfGame")
+        ravo.out.wait_for("The key bindings of Ahri were not applied in champion select (the client took them only "
+                          "after champion select had ended), so this game's bindings were not stored over them.")
+        sim.wait_polls(3)
+        self.assertEqual(ravo.file("ahri.json"), own)
+        self.assertEqual(ravo.out.count("Saved keybindings for Ahri"), 0)
+        self.assertEqual(ravo.out.count("Successfully set keybindings for Ahri"), 0)
+
+    def test_a_stream_holding_its_messages_back_orders_nothing(self):
+        self.late_update_while_the_stream_lags({"hold": True})
+
+    def test_a_stream_sending_a_byte_at_a_time_orders_nothing(self):
+        self.late_update_while_the_stream_lags({"drip": 0.05})
+
+    def test_a_flickering_stream_sends_no_flood_of_updates(self):
+        self.store("ahri.json", {"evtCastSpell1": "[a]"})
+        self.store("default.json", {"evtCastSpell1": "[d]"})
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(REAL_TIME)
+        ravo.out.wait_for(BANNER)
+        ravo.err.wait_for(OPEN)
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        # The local player's champion in the stream's session flips between
+        # Ahri and Zed 20 times a second, while the client answers Ahri.
+        topic = "OnJsonApiEvent_lol-champ-select_v1_session"
+        started = time.time()
+        before = len(sim.requests(SETTINGS, "PATCH"))
+        flips = 0
+        while time.time() < started + 3:
+            champion = 238 if flips % 2 else 103
+            session = {"localPlayerCellId": 2, "myTeam": [{"cellId": 2, "championId": champion}]}
+            sim.control("POST", "stream", {"send": json.dumps(
+                [8, topic, {"data": session, "eventType": "Update", "uri": "/lol-champ-select/v1/session"}])})
+            flips += 1
+            time.sleep(0.05)
+        updates = [r["time"] for r in sim.requests(SETTINGS, "PATCH")[before:] if r["time"] >= started]
+        # The polls send the set again once a second; an event changes nothing
+        # the client holds, so it sends nothing more. At most 3 a second in
+        # any case.
+        self.assertLessEqual(len(updates), 5, updates)
+        for i in range(3, len(updates)):
+            self.assertGreaterEqual(updates[i] - updates[i - 3], 0.95, updates)
+        self.assertTrue(all('"evtCastSpell1":"[a]"' in r["body"] for r in sim.requests(SETTINGS, "PATCH")))
 
     def test_a_refused_stream_leaves_polling_working_without_a_storm_of_upgrades(self):
         self.store("default.json", {"evtCastSpell1": "[d]"})

@@ -305,6 +305,47 @@ class WatcherTest(E2ETest):
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"))
         self.assertEqual(ravo.file("ahri.json"), stored)
 
+    def test_a_slow_after_game_read_never_holds_the_next_champions_set_into_its_game(self):
+        ahri = encode_record({"evtCastSpell1": "[a]"})
+        self.store("ahri.json", ahri)
+        self.store("zed.json", encode_record({"evtCastSpell1": "[z]"}))
+        self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        sim.control("POST", "champion", "103")
+        sim.set_phase("ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        sim.set_phase("InProgress")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[g]"})
+        # The read of the bindings Ahri ended with is held 8 s; Zed is locked
+        # in while it hangs.
+        sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "delay": 8, "count": 1})
+        reads = len(sim.requests(SETTINGS, "GET"))
+        sim.control("POST", "phase", "EndOfGame")
+        wait_until(lambda: len(sim.requests(SETTINGS, "GET")) > reads, what="the after-game read")
+        sim.control("POST", "champion", "238")
+        locked = time.time()
+        sim.control("POST", "phase", "ChampSelect")
+        # Zed's set goes out 3 s after the lock-in at the latest, in his
+        # champion select.
+        update = wait_until(lambda: [r for r in sim.requests(SETTINGS, "PATCH") if '"[z]"' in r["body"]],
+                            what="Zed's update")[0]
+        self.assertLess(update["time"] - locked, 4.0)
+        ravo.out.wait_for("The key bindings Ahri ended this game with were not stored: the client did not answer "
+                          "their read within 3 s of Zed's lock-in, and Zed's set is sent now, so they are gone from "
+                          "the client (change them again in Ahri's next game, and they are stored after it).")
+        ravo.out.wait_for("Successfully set keybindings for Zed")
+        sim.set_phase("InProgress")
+        # The held read is answered at last, with Zed's set: never stored.
+        wait_until(lambda: all(r.get("answered") for r in sim.requests(SETTINGS, "GET")), timeout=15,
+                   what="the held read's answer")
+        sim.wait_polls(3)
+        self.assertEqual(ravo.file("ahri.json"), ahri)
+        self.assertEqual(ravo.out.count("Saved keybindings for Ahri"), 0)
+        self.assertNotIn("Zed's set reached the client only after", ravo.out.text())
+
     def test_a_late_answer_to_an_update_does_not_make_the_game_the_champions(self):
         own = encode_record({"evtCastSpell1": "[y]"})
         self.store("yasuo.json", own)
@@ -320,7 +361,10 @@ class WatcherTest(E2ETest):
         sim.control("POST", "phase", "ChampSelect")
         sim.wait_requests(SETTINGS, 1)
         sim.control("POST", "phase", "InProgress")
-        ravo.out.wait_for("Successfully set keybindings for Yasuo")
+        # Not told as in place: it reached the client during the game.
+        ravo.out.wait_for("Yasuo's set reached the client only after champion select had ended, so this game is "
+                          "played with the key bindings the client had before.")
+        self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 0)
         sim.wait_polls(2)
         sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
         sim.control("POST", "phase", "EndOfGame")
