@@ -213,7 +213,7 @@ util::Result<std::optional<std::string>> Background::ChampSelect() {
   }
   std::optional<std::string> champ = *champNum == 0 ? std::nullopt : championOf(*champNum);
   // From here the game is this champion's, whatever happens to its set.
-  RAVO_TRY(carryOut(games_->Handle(ChampionLocked{champ, woken_})));
+  RAVO_TRY(carryOut(games_->Handle(ChampionLocked{champ, woken_, *champNum == 0})));
   return champ;
 }
 

@@ -233,6 +233,9 @@ void GameState::on(const ChampionUnread& unread, std::vector<Action>& /*actions*
 
 void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions) {
   current_.unreadBecause.clear();
+  // A lock-in is never taken back within its champion select: a client that
+  // names none after one (restarted, and not knowing it yet) leaves it.
+  if (locked.noneLocked && current_.name && selectOpen_) return;
   // The same champion keeps what was applied for it; another starts afresh.
   if (locked.name != current_.name) {
     current_.applied = false;

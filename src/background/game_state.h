@@ -88,10 +88,12 @@ struct PhaseSeen {
 };
 // A champion-select poll: the champion locked in; nothing while none is (or
 // for a number the champion list lacks). `byStream` when an event of the
-// client's stream woke the watcher for it, rather than its pause ending.
+// client's stream woke the watcher for it, rather than its pause ending;
+// `noneLocked` when the client named no champion at all (number 0).
 struct ChampionLocked {
   std::optional<std::string> name;
   bool byStream = false;
+  bool noneLocked = false;
 };
 // The champion locked in, read once more when the watcher first saw champion
 // select give way to the game: one swapped in after the last poll, which the

@@ -23,7 +23,7 @@ Event Phase(const std::string& text, int64_t gameId = 0, std::optional<double> a
   return background::PhaseSeen{session.GetPhase(), gameId, asked};
 }
 Event Locked(const std::string& name) { return background::ChampionLocked{name}; }
-Event NoneLocked() { return background::ChampionLocked{std::nullopt}; }
+Event NoneLocked() { return background::ChampionLocked{std::nullopt, false, true}; }
 // A lock-in the watcher read because an event of the client's stream woke it.
 Event Heard(const std::string& name) { return background::ChampionLocked{name, true}; }
 Event Unread() { return background::ChampionUnread{"unexpected end of JSON input"}; }
@@ -457,6 +457,20 @@ TEST(GameState, TheLifeOfOneGame) {
                              {7.5, Applied("Yasuo", 1500), {kSuccess}},
                              {8, Phase("InProgress", 7)},
                              {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"a client restarted in champion select that names no champion at first: the lock-in stands",
+       YasuoApplied(0, 7) + std::vector<Step>{{5, kRebuilt},
+                                              {5, Phase(""), {kYasuoKept}},
+                                              {6, Phase("ChampSelect", 7)},
+                                              {6, NoneLocked()},
+                                              {6.2, Locked("Yasuo"), {"read the sets of Yasuo"}},
+                                              {6.2, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+                                              {8, Applied("Yasuo", 1800), {kSuccess}},
+                                              {8.1, Phase("InProgress", 7)},
+                                              {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
+      {"a number the champion list lacks after a lock-in: the game is not the champion locked in before",
+       YasuoApplied(0) + std::vector<Step>{{1, background::ChampionLocked{std::nullopt}},
+                                           {2, Phase("InProgress", 7)},
+                                           {20, Phase("EndOfGame", 7)}}},
       {"a client restarted in champion select and found in the game: the game is stored",
        YasuoApplied(0, 7) + std::vector<Step>{{5, kRebuilt},
                                               {5, Phase(""), {kYasuoKept}},

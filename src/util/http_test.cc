@@ -28,6 +28,14 @@ TEST(Http, AWholeRequestHasOneDeadlineHoweverSlowlyTheAnswerComes) {
   auto whole = client->Do({"GET", sim.url() + "drip", {}, std::nullopt, std::nullopt});
   ASSERT_TRUE(whole) << whole.error().text;
   EXPECT_EQ(whole->body, "0123456789012345678901234567890123456789");
+
+  // A request may have a shorter time of its own: a peer that hangs holds
+  // it no longer than that.
+  sim.Control("POST", "fault", R"({"path":"/hang","status":200,"body":"late","delay":3})");
+  auto started = std::chrono::steady_clock::now();
+  auto hung = client->Do({"GET", sim.url() + "hang", {}, std::nullopt, std::chrono::milliseconds(300)});
+  ASSERT_FALSE(hung) << hung->body;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
 }
 
 TEST(Http, TheStatusLineAsTheServerSentIt) {

@@ -364,7 +364,9 @@ class Soak:
         rng = self.rng
         self.read_only = False
         self.in_progress_at = None
-        damaged = None
+        # The files damaged in this game (a stored file, and the file of a
+        # champion swapped onto may both be).
+        damaged = []
         if rng.random() < 0.004:
             self.static_down_during_a_rebuild()
         if not self.set_phase("Lobby"):
@@ -383,7 +385,7 @@ class Soak:
         if rng.random() < 0.02:
             stored = [n for n in os.listdir(self.folder) if n.endswith(".json") and n != "default.json"]
             if stored and not self.read_only:
-                damaged = self.damage(rng.choice(stored))
+                damaged.append(self.damage(rng.choice(stored)))
                 self.fault("settings file damaged")
 
         # Champion select.
@@ -444,7 +446,7 @@ class Soak:
             champion = rng.choice(CHAMPIONS)
             if swap < 0.02 and not self.read_only and locked[0][1] and champion != locked[0][1]:
                 # A swap onto a champion whose file is damaged.
-                damaged = self.damage(file_of(champion[1]))
+                damaged.append(self.damage(file_of(champion[1])))
                 self.fault("swap onto a damaged file")
             locked.append((time.time(), champion))
             self.sim.control("POST", "champion", champion[0])
@@ -510,11 +512,20 @@ class Soak:
         if disk_full:
             self.fill_disk(rng.uniform(0, 4.0))
             self.fault("disk full")
+        read_overtaken = False
         if not read_error and rng.random() < 0.03:
             self.sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "delay": rng.uniform(0.5, 2.0)})
             self.fault("slow after-game read")
+        elif not read_error and rng.random() < 0.02:
+            # The read hangs past the next lock-in, which comes at once: the
+            # next set cannot wait for it, and the game is told as not stored.
+            self.sim.control("POST", "fault", {"method": "GET", "path": SETTINGS, "delay": rng.uniform(3.5, 6.0)})
+            read_overtaken = True
+            self.fault("after-game read held past the next lock-in")
         self.select_phase = None
-        if rng.random() < 0.03:
+        self.not_stored_before = (self.ravo.out.text().count("%s ended this game with were not stored" % champion[1])
+                                  if champion else 0)
+        if read_overtaken or rng.random() < 0.03:
             # Straight into the next champion select, the same champion
             # locked in: the game's read comes before its update.
             self.select_phase = "ChampSelect"
@@ -542,7 +553,7 @@ class Soak:
             self.check_not_applied(champion, ended, not_applied_before)
         else:
             self.check_after_game(champion, ended, ended_with, saved_before, failures_before,
-                                  client_gone or read_error or disk_full or never_loaded, damaged)
+                                  client_gone or read_error or disk_full or never_loaded or read_overtaken, damaged)
         if never_loaded:
             self.sim.control("POST", "ready", "true")
         if closed:
@@ -552,8 +563,8 @@ class Soak:
 
         if self.read_only:
             self.set_read_only(False)
-        if damaged:
-            self.bring_back(damaged)
+        for file in damaged:
+            self.bring_back(file)
         if self.stdin_open and rng.random() < 0.002:
             self.ravo.close_input()
             self.stdin_open = False
@@ -571,11 +582,12 @@ class Soak:
         much. The program switches by its polls meanwhile."""
         rng = self.rng
         if self.stream_refused_until and self.game >= self.stream_refused_until:
-            self.sim.control("POST", "stream", {"refuse": False, "silent": False})
+            self.sim.control("POST", "stream", {"refuse": False, "silent": False, "hold": False, "drip": 0})
             self.stream_refused_until = 0
         if rng.random() > 0.05:
             return
-        kind = rng.choice(["refused", "dropped", "reset", "silent", "bad messages", "oversized message"])
+        kind = rng.choice(["refused", "dropped", "reset", "silent", "bad messages", "oversized message", "held back",
+                           "dripping"])
         if kind == "refused":
             self.sim.control("POST", "stream", {"refuse": True, "drop": True})
             self.stream_refused_until = self.game + rng.randint(1, 3)
@@ -585,6 +597,11 @@ class Soak:
             self.sim.control("POST", "stream", {"reset": True})
         elif kind == "silent":
             self.sim.control("POST", "stream", {"silent": True})
+            self.stream_refused_until = self.game + 1
+        elif kind in ("held back", "dripping"):
+            # Late, not lost: its messages come after what they tell, all
+            # of them once the next game begins.
+            self.sim.control("POST", "stream", {"hold": True} if kind == "held back" else {"drip": 0.002})
             self.stream_refused_until = self.game + 1
         elif kind == "bad messages":
             for text in ("[8,", "{}", '[8,"x",{"uri":"/lol-champ-select/v1/session","data":{"myTeam":1}}]'):
@@ -754,7 +771,7 @@ class Soak:
         no file of that champion damaged: only then may the game be stored
         under it."""
         last_locked, last_champion = locked[-1]
-        if last_champion and damaged == file_of(last_champion[1]):
+        if last_champion and file_of(last_champion[1]) in damaged:
             return False
         requests = self.earlier_requests + self.sim.control("GET", "requests")
         # Taken in time: a session request came after the answer, while the
@@ -949,13 +966,17 @@ class Soak:
         if champion is None:
             return
         name = champion[1]
-        prevented = self.read_only or client_gone or (damaged == file_of(name))
+        prevented = self.read_only or client_gone or file_of(name) in damaged
         # The after-game pause, and the tries of a write that failed.
         deadline = ended + AFTER_GAME_PAUSE * (1 + 1 + 6 + 24) + MARGIN
+        not_stored = "%s ended this game with were not stored" % name
+        told_before = self.not_stored_before
         while time.time() < deadline:
             if self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
                 break
             if prevented and self.ravo.err.text().count("after-game keybindings for") > failures_before:
+                break
+            if prevented and self.ravo.out.text().count(not_stored) > told_before:
                 break
             if not self.alive():
                 break
@@ -972,7 +993,8 @@ class Soak:
         if not self.alive():
             return  # a program that ended of itself is told by the next game
         if prevented and not self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
-            if self.ravo.err.text().count("after-game keybindings for") <= failures_before and not damaged:
+            if (self.ravo.err.text().count("after-game keybindings for") <= failures_before and not damaged
+                    and self.ravo.out.text().count(not_stored) <= told_before):
                 why = [w for w, on in (("folder read-only", self.read_only), ("client restarted", client_gone)) if on]
                 self.violation("a save a fault prevented is logged", "a failure line for " + name,
                                "none (%s); the last log lines: %s"
