@@ -115,6 +115,17 @@ class Watcher {
 
 // The sets of the store, each as the evtCastSpell1 it binds ("" for a file
 // that is not there, "?" for one that is not a set).
+const std::string kUnseenAhead =
+    "Ravo did not see this game's champion select, so the key bindings this game ends with will not be stored by "
+    "themselves: after the game, type your champion's name, before your next champion select, to store them.\n";
+const std::string kUnknownAhead =
+    "Ravo did not know this game's champion in champion select, so the key bindings this game ends with will not be "
+    "stored by themselves: after the game, type your champion's name, before your next champion select, to store "
+    "them.\n";
+const std::string kEndedNotStored =
+    "This game has ended, and its key bindings were not stored. Type your champion's name now, before your next "
+    "champion select, to store the bindings you ended it with.\n";
+
 std::string Cast1Of(Watcher& watcher, const std::string& file) {
   std::optional<std::string> content = watcher.files().Get(watcher.Folder() + "/" + file);
   if (!content) return "";
@@ -165,15 +176,16 @@ TEST(Watcher, DecisionsOfOneGame) {
        {{"default.json", "[d]"}},
        {"ChampSelect", "ChampSelect", "InProgress", "Lobby"},
        {"99999", "99999"},
-       "Ravo does not know the champion numbered 99999, so it leaves the key bindings as they are.\n",
+       "Ravo does not know the champion numbered 99999, so it leaves the key bindings as they are.\n" + kUnknownAhead +
+           kEndedNotStored,
        {},
        "default.json",
        {}},
-      {"a game never seen in champion select saves nothing",
+      {"a game never seen in champion select saves nothing, and the player is told",
        {},
        {"InProgress", "EndOfGame", "Lobby"},
        {},
-       "",
+       kUnseenAhead + kEndedNotStored,
        {},
        "",
        {}},
@@ -225,11 +237,16 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
       // Another champion may have been swapped in: the game is nobody's.
       {"built again in the middle of a champion select, its reads of the champion failing until the game",
        {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset, reset}}, {{"InProgress", "EndOfGame"}, {}}},
-       "The key bindings of this game's champion were not applied in champion select (the champion locked in could "
-       "not be read: Error performing GetCurrentChampion request: GET https://127.0.0.1:1" +
+       "This game's champion could not be read in champion select (Error performing GetCurrentChampion request: "
+       "GET https://127.0.0.1:1" +
            std::string(kChampion) +
-           ": connection reset), so this game's bindings were not stored (type the champion's name to store "
-           "them).\n",
+           ": connection reset), so the key bindings this game ends with will not be stored by themselves: after the "
+           "game, type your champion's name, before your next champion select, to store them.\n"
+           "The key bindings of this game's champion were not applied in champion select (the champion locked in "
+           "could not be read: Error performing GetCurrentChampion request: GET https://127.0.0.1:1" +
+           std::string(kChampion) +
+           ": connection reset), so this game's bindings were not stored. Type your champion's name now, before "
+           "your next champion select, to store the bindings you ended it with.\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -248,11 +265,12 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
                   c.told);
     EXPECT_EQ(watcher.File("yasuo.json"), c.yasuo.empty() ? "(none)" : c.yasuo);
 
-    // Said once: the next game without a champion select stores nothing.
+    // Said once: the next game without a champion select stores nothing,
+    // and says so.
     testing::internal::CaptureStdout();
     watcher.http().Then("GET", kSession, Phases({"InProgress", "Lobby"}));
     watcher.Run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kUnseenAhead + kEndedNotStored);
   }
 }
 
@@ -270,37 +288,43 @@ TEST(Watcher, OnlyASetThePlayerChoseIsStoredOrSent) {
     std::string log;                        // a line the log holds
   };
   const Case cases[] = {
-      {"every update refused: the game's bindings are not stored over a set never applied",
+      {"every update refused: the game's bindings are not stored over a set never applied, and the player is told in "
+       "champion select",
        {error500, error500, error500},
        {},
        "[y]",
+       "Yasuo's set could not be put in the client (the client answered 500); Ravo tries again every second until "
+       "the game starts.\n"
+       "The key bindings of Yasuo were not applied in champion select (the client answered 500), so the key bindings "
+       "this game ends with will not be stored by themselves: after the game, type Yasuo, before your next champion "
+       "select, to store them.\n"
        "The key bindings of Yasuo were not applied in champion select (the client answered 500), so this game's "
-       "bindings were not stored over them.\n",
+       "bindings were not stored over them. Type Yasuo now, before your next champion select, to store the bindings "
+       "you ended it with.\n",
        "unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500\n"},
       {"one update accepted among refused ones: applied",
        {error500, {200, "{}", ""}, error500},
        {},
        "[client]",
-       "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n",
+       "Yasuo's set could not be put in the client (the client answered 500); Ravo tries again every second until "
+       "the game starts.\nSuccessfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n",
        "unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500\n"},
-      {"the after-game read answered with an error object: nothing stored",
+      {"every after-game read answered with an error object: nothing stored, and the player told what to do",
        {},
-       {error503},
+       {error503, error503, error503, error503},
        "[y]",
-       "Successfully set keybindings for Yasuo\nThe key bindings Yasuo ended this game with could not be read, so "
-       "they were not stored: Error performing GetKeyBindings request: GET https://127.0.0.1:1/lol-game-settings/"
-       "v1/input-settings: the client answered 503.\n",
+       "Successfully set keybindings for Yasuo\nThe key bindings Yasuo ended this game with were not stored, "
+       "because they could not be read: the client answered 503. Type Yasuo now, before your next champion select, "
+       "to store the bindings you ended it with.\n",
        "failed to get after-game keybindings for Yasuo: Error performing GetKeyBindings request: GET "
        "https://127.0.0.1:1/lol-game-settings/v1/input-settings: the client answered 503\n"},
-      {"the after-game read holds no bindings at all: nothing stored",
+      {"an after-game read that holds no bindings at all is tried again",
        {},
        {{200, R"({"GameEvents":{}})", ""}},
-       "[y]",
-       "Successfully set keybindings for Yasuo\nThe key bindings Yasuo ended this game with could not be read, so "
-       "they were not stored: Error decoding KeyBindings object from GetGameSettings response: none of the 28 spell "
-       "events is bound, which no real client's set is.\n",
+       "[client]",
+       "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n",
        "failed to get after-game keybindings for Yasuo: Error decoding KeyBindings object from GetGameSettings "
-       "response: none of the 28 spell events is bound, which no real client's set is\n"},
+       "response: none of the 28 spell events is bound, which no real client's set is (trying again in 2 s)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,10 +360,16 @@ TEST(Watcher, NoDefaultIsMadeFromAnErrorAnswer) {
   testing::internal::CaptureStdout();
   watcher.Run();
   // The watcher goes on: the game is told as not stored.
+  const std::string because =
+      "the default set could not be made (Error performing GetKeyBindings request: GET "
+      "https://127.0.0.1:1/lol-game-settings/v1/input-settings: the client answered 500)";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "The key bindings of Yasuo were not applied in champion select (the default set could not be made "
-            "(Error performing GetKeyBindings request: GET https://127.0.0.1:1/lol-game-settings/v1/input-settings: "
-            "the client answered 500)), so this game's bindings were not stored over them.\n");
+            "The key bindings of Yasuo were not applied in champion select (" + because +
+                "), so the key bindings this game ends with will not be stored by themselves: after the game, type "
+                "Yasuo, before your next champion select, to store them.\n"
+                "The key bindings of Yasuo were not applied in champion select (" + because +
+                "), so this game's bindings were not stored over them. Type Yasuo now, before your next champion "
+                "select, to store the bindings you ended it with.\n");
   EXPECT_EQ(watcher.Files(), "");
   EXPECT_EQ(watcher.Patches(), std::vector<std::string>{});
 }
@@ -371,7 +401,11 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
             "kai'sa.json cannot be read (" + unreadable + "), so Kai'Sa gets the default set in this champion select. "
             "Type delete Kai'Sa to remove the file (undo Kai'Sa brings it back).\n"
             "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
-                unreadable + ")), so this game's bindings were not stored over them.\n");
+                unreadable + ")), so the key bindings this game ends with will not be stored by themselves: after "
+                "the game, type Kai'Sa, before your next champion select, to store them.\n"
+            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
+                unreadable + ")), so this game's bindings were not stored over them. Type Kai'Sa now, before your "
+                "next champion select, to store the bindings you ended it with.\n");
   EXPECT_EQ(log.find("background loop failed"), std::string::npos) << log;
   EXPECT_EQ(watcher.Patches(), (std::vector<std::string>{Written("[y]"), Written("[d]"), Written("[d]"),
                                                          Written("[d]")}));

@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::string_view kTooLate = "the client took them only after champion select had ended";
 
-std::string lateSentence(const std::string& champion) {
-  return util::Format(
-      "%s's set reached the client only after champion select had ended, so this game is played with the key "
-      "bindings the client had before.",
-      champion);
-}
-
 }  // namespace
 
 std::vector<Action> GameState::On(const Event& event, util::ProgramTime now) {
@@ -61,12 +54,12 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
   // select included (the end was missed, or the next queue came at once).
   if (gameStarted_ && seen.phase != game::Phase_IN_PROGRESS) {
     gameStarted_ = false;
-    gameEnded(now, actions);
+    gameEnded(now, seen.phase == game::Phase_CHAMP_SELECT, actions);
   }
   switch (seen.phase) {
     case game::Phase_CHAMP_SELECT: champSelectSeen(seen.gameId, seen.askedAt.value_or(now), actions); break;
     case game::Phase_GAME_START:
-      if (selectOpen_) champSelectEnded(&actions);
+      if (selectOpen_) champSelectEnded();
       break;
     case game::Phase_IN_PROGRESS: gameSeen(seen.gameId, actions); break;
     default: leftWithoutGame(seen.phase, actions); break;
@@ -82,6 +75,7 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::ve
     if (!bringBack(gameId)) {
       forget();
       failureLogged_ = false;
+      refusalTold_ = false;
     }
     savedName_.reset();
     lastSent_.reset();
@@ -98,18 +92,22 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::ve
 void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
   if (selectOpen_) {
     // The game of the champion select before it.
-    champSelectEnded(&actions);
+    champSelectEnded();
     selectOpen_ = false;
     current_.gameId = gameId;
     gameStarted_ = true;
     gameId_ = gameId;
+    notStoredTold_ = false;
+    tellNotStored(true, actions);
   } else if (!gameStarted_) {
     // A game seen without its champion select is no champion's, unless it is
     // the game seen before (by its id), after a moment without it.
     bool same = gameId != 0 && current_.name && current_.gameId == gameId;
     if (!same && (current_.name || !bringBack(gameId))) forget();
     gameStarted_ = true;
+    if (!same || gameId != gameId_) notStoredTold_ = false;
     gameId_ = gameId;
+    tellNotStored(same, actions);
   } else if (gameId != 0 && gameId_ != 0 && gameId != gameId_) {
     // Another game in progress: the end of the last one was missed, and this
     // one was seen without its champion select.
@@ -122,13 +120,43 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
     forget();
     savedName_.reset();
     gameId_ = gameId;
+    notStoredTold_ = false;
+    tellNotStored(false, actions);
   }
+}
+
+void GameState::tellNotStored(bool selectSeen, std::vector<Action>& actions) {
+  if (notStoredTold_ || GameUnderWay()) return;
+  notStoredTold_ = true;
+  const char* advice = "before your next champion select, to store them.";
+  if (!current_.unreadBecause.empty()) {
+    actions.push_back(Tell{util::Format(
+        "This game's champion could not be read in champion select (%s), so the key bindings this game ends with "
+        "will not be stored by themselves: after the game, type your champion's name, %s",
+        current_.unreadBecause, advice)});
+  } else if (current_.name) {
+    actions.push_back(Tell{util::Format(
+        "The key bindings of %s were not applied in champion select (%s), so the key bindings this game ends with "
+        "will not be stored by themselves: after the game, type %s, %s",
+        *current_.name, notAppliedText(), *current_.name, advice)});
+  } else {
+    actions.push_back(Tell{util::Format(
+        "%s, so the key bindings this game ends with will not be stored by themselves: after the game, type your "
+        "champion's name, %s",
+        selectSeen ? "Ravo did not know this game's champion in champion select"
+                   : "Ravo did not see this game's champion select",
+        advice)});
+  }
+}
+
+std::string GameState::notAppliedText() const {
+  return current_.notAppliedBecause.empty() ? std::string("the client accepted no update") : current_.notAppliedBecause;
 }
 
 void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions) {
   if (!selectOpen_) return;
   current_.unreadBecause.clear();
-  champSelectEnded(nullptr);
+  champSelectEnded();
   selectOpen_ = false;
   if (phase == game::Phase_NO_GAME && current_.gameId != 0 && current_.name && current_.applied) {
     // No session at all: a client restarted in champion select says so for
@@ -149,12 +177,10 @@ void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions)
   }
 }
 
-void GameState::champSelectEnded(std::vector<Action>* late) {
+void GameState::champSelectEnded() {
   if (!current_.took) return;
   current_.took.reset();
-  if (current_.applied) return;
-  current_.notAppliedBecause = kTooLate;
-  if (late != nullptr && current_.name) late->push_back(Tell{lateSentence(*current_.name)});
+  if (!current_.applied) current_.notAppliedBecause = kTooLate;
 }
 
 void GameState::tellApplied(const std::string& champion, std::vector<Action>& actions) {
@@ -163,25 +189,47 @@ void GameState::tellApplied(const std::string& champion, std::vector<Action>& ac
   lastSetChamp_ = champion;
 }
 
-void GameState::gameEnded(util::ProgramTime now, std::vector<Action>& actions) {
+void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Action>& actions) {
+  // What the player can do about a game that is not stored: type the name
+  // while the client still holds the bindings the game ended with, that is
+  // until the next champion's set is in it.
+  std::string typing = nextSelect ? " The next champion select has begun: once its set is in the client, the "
+                                    "bindings this game ended with are gone from it."
+                                  : "";
   if (!current_.unreadBecause.empty()) {
     // Which champion the game was played with is not known: the champion
     // locked in last could not be read before it began.
     actions.push_back(Tell{util::Format(
         "The key bindings of this game's champion were not applied in champion select (the champion locked in "
-        "could not be read: %s), so this game's bindings were not stored (type the champion's name to store them).",
-        current_.unreadBecause)});
+        "could not be read: %s), so this game's bindings were not stored.%s",
+        current_.unreadBecause,
+        nextSelect ? typing
+                   : std::string(" Type your champion's name now, before your next champion select, to store the "
+                                 "bindings you ended it with."))});
     forget();
     return;
   }
-  if (!current_.name) return;
+  if (!current_.name) {
+    if (notStoredTold_) {
+      actions.push_back(Tell{util::Format(
+          "This game has ended, and its key bindings were not stored.%s",
+          nextSelect ? typing
+                     : std::string(" Type your champion's name now, before your next champion select, to store the "
+                                   "bindings you ended it with."))});
+    }
+    return;
+  }
   const std::string& champion = *current_.name;
   if (!current_.applied) {
     // The game was played with bindings that were never this champion's.
     actions.push_back(Tell{util::Format(
         "The key bindings of %s were not applied in champion select (%s), so this game's bindings were not stored "
-        "over them.",
-        champion, current_.notAppliedBecause.empty() ? "the client accepted no update" : current_.notAppliedBecause)});
+        "over them.%s",
+        champion, notAppliedText(),
+        nextSelect ? typing
+                   : util::Format(" Type %s now, before your next champion select, to store the bindings you ended "
+                                  "it with.",
+                                  champion))});
     forgetIfUnchanged(current_.generation);
     return;
   }
@@ -225,6 +273,7 @@ void GameState::on(const ChampionAtEnd& atEnd, std::vector<Action>& actions) {
                                                                   "champion select", *atEnd.name),
                     current_.generation + 1, current_.gameId, {}};
   savedName_.reset();
+  if (gameStarted_) tellNotStored(true, actions);
 }
 
 void GameState::on(const ChampionUnread& unread, std::vector<Action>& /*actions*/) {
@@ -253,6 +302,7 @@ void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vec
   for (auto& [id, save] : saves_) {
     if (save.stage != Save::Stage::kPause) continue;
     reading = true;
+    save.nextLocked = true;
     if (save.readAt > now) {
       save.readAt = now;
       actions.push_back(ReadBindings{id, save.champion, now});
@@ -387,8 +437,8 @@ void GameState::on(const SetApplied& applied, util::ProgramTime now, std::vector
       current_.applied = *applied.inChampSelect;
       current_.took.reset();
       if (!current_.applied) {
+        // Told as the game begins.
         current_.notAppliedBecause = kTooLate;
-        actions.push_back(Tell{lateSentence(applied.champion)});
         return;
       }
     } else if (applied.sinceChampSelectSeen && *applied.sinceChampSelectSeen <= kPromptAnswer) {
@@ -408,6 +458,15 @@ void GameState::on(const SetNotApplied& notApplied, std::vector<Action>& actions
   if (!sendingStandIn_) this->notApplied(notApplied.because);
   bool first = !failureLogged_;
   failureLogged_ = true;
+  if (!sendingStandIn_ && !refusalTold_ && current_.name == notApplied.champion && !current_.applied) {
+    // Said in champion select, once, while the player can still do
+    // something about it; a later success is said again.
+    refusalTold_ = true;
+    if (lastSetChamp_ == notApplied.champion) lastSetChamp_.clear();
+    actions.push_back(Tell{util::Format("%s's set could not be put in the client (%s); Ravo tries again every "
+                                        "second until the game starts.",
+                                        notApplied.champion, notApplied.because)});
+  }
   if (notApplied.refusal.empty()) return;
   // The cause goes with the first failure of a champion select only.
   actions.push_back(Log{first ? util::Format("unable to set keybindings to champion %s: %s", notApplied.champion,
@@ -432,12 +491,31 @@ void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector
     return;
   }
   if (!read.bindings) {
-    actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion,
-                                       read.bindings.error().text)});
+    const util::Error& error = read.bindings.error();
+    constexpr size_t kTries = std::size(kAfterGameReadRetryPauses);
+    if (!save.nextLocked && !quitBy_ && save.readTries < kTries) {
+      // Tried again a few times, while the client holds what the game ended
+      // with: until the next lock-in.
+      std::chrono::seconds pause = kAfterGameReadRetryPauses[save.readTries++];
+      actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s (trying again in %s s)\n",
+                                         save.champion, error.text, std::to_string(pause.count()))});
+      save.readAt = now + pause;
+      actions.push_back(ReadBindings{read.save, save.champion, save.readAt});
+      return;
+    }
+    actions.push_back(
+        Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion, error.text)});
+    std::string why = error.status != 0 ? "the client answered " + error.statusText
+                      : error.noAnswer  ? std::string("the client did not answer")
+                                        : error.text;
     // Whatever the client gives later is not this game's.
     actions.push_back(Tell{util::Format(
-        "The key bindings %s ended this game with could not be read, so they were not stored: %s.", save.champion,
-        read.bindings.error().text)});
+        "The key bindings %s ended this game with were not stored, because they could not be read: %s. %s",
+        save.champion, why,
+        save.nextLocked
+            ? std::string("The next champion's set goes into the client now, so they are gone from it.")
+            : util::Format("Type %s now, before your next champion select, to store the bindings you ended it with.",
+                           save.champion))});
     uint64_t generation = save.lockGeneration;
     saves_.erase(found);
     forgetIfUnchanged(generation);

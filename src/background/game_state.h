@@ -64,6 +64,11 @@ inline constexpr std::chrono::seconds kAfterGamePause{5};
 // (a full disk, a folder locked for a moment): about two minutes in all.
 inline constexpr std::chrono::seconds kAfterGameRetryPauses[] = {std::chrono::seconds(5), std::chrono::seconds(30),
                                                                  std::chrono::seconds(120)};
+// The pauses before each new try of an after-game read that failed (an
+// error answer, no answer): about 15 s in all, and never past the next
+// lock-in.
+inline constexpr std::chrono::seconds kAfterGameReadRetryPauses[] = {std::chrono::seconds(2), std::chrono::seconds(5),
+                                                                     std::chrono::seconds(8)};
 // What quitting leaves, before its deadline, for reading a game's bindings
 // and writing them.
 inline constexpr std::chrono::milliseconds kQuitReadAndWrite{1500};
@@ -258,6 +263,8 @@ class GameState {
     Stage stage = Stage::kPause;
     util::ProgramTime readAt{};
     bool overtaken = false;  // an update went out before its read was answered
+    bool nextLocked = false;  // the next champion was locked in during its read
+    size_t readTries = 0;     // failed reads tried again
     std::optional<keybindings::KeyBindings> bindings;
     bool written = false;         // a write was tried
     uint64_t fileGeneration = 0;  // before the first write
@@ -277,7 +284,8 @@ class GameState {
   void on(const Written& written, util::ProgramTime now, std::vector<Action>& actions);
   void on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions);
   void on(const Deadline& deadline, std::vector<Action>& actions);
-  void gameEnded(util::ProgramTime now, std::vector<Action>& actions);
+  // `nextSelect` when the game gave way to the next champion select.
+  void gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Action>& actions);
   // The phases as they are seen: champion select (asked for at `asked`), a
   // game in progress, and any other phase (a champion select left without a
   // game, or for a moment without a session).
@@ -285,9 +293,14 @@ class GameState {
   void gameSeen(int64_t gameId, std::vector<Action>& actions);
   void leftWithoutGame(game::Phase phase, std::vector<Action>& actions);
   // Champion select is over: an update taken at a time not known to be
-  // within it did not count, and when a game follows (`late` given) the
-  // player is told.
-  void champSelectEnded(std::vector<Action>* late);
+  // within it did not count.
+  void champSelectEnded();
+  // Tells, once for a game, that the bindings it ends with will not be
+  // stored, with what the player can do.
+  // `selectSeen` when its champion select was seen.
+  void tellNotStored(bool selectSeen, std::vector<Action>& actions);
+  // Why the locked champion's set was not applied, as the player reads it.
+  std::string notAppliedText() const;
   // Says that the locked champion's set is in the client, once per champion.
   void tellApplied(const std::string& champion, std::vector<Action>& actions);
   // A set the champion's own is not sent for, `because`.
@@ -312,6 +325,8 @@ class GameState {
 
   Locked current_;
   bool failureLogged_ = false;  // in this champion select
+  bool refusalTold_ = false;    // in this champion select
+  bool notStoredTold_ = false;  // for the game under way
   bool inChampSelect_ = false;
   bool selectOpen_ = false;     // a champion select whose game has not begun yet
   bool gameStarted_ = false;    // seen in progress, its end not seen yet

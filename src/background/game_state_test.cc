@@ -66,7 +66,12 @@ Event NotMade(const std::string& name) {
   return background::DefaultMade{name, util::Fail("the League client has not loaded your settings")};
 }
 Event Read(uint64_t save, const std::string& cast1) { return background::AfterGameRead{save, Set(cast1)}; }
-Event ReadFailed(uint64_t save) { return background::AfterGameRead{save, util::Fail("the client answered 503")}; }
+Event ReadFailed(uint64_t save) {
+  util::Error error{"the client answered 503"};
+  error.status = 503;
+  error.statusText = "503 Service Unavailable";
+  return background::AfterGameRead{save, std::unexpected(error)};
+}
 Event Wrote(uint64_t save, uint64_t generation = 0) { return background::Written{save, {}, generation, false}; }
 Event WriteFailed(uint64_t save, uint64_t generation = 0) {
   return background::Written{save, util::Fail("write /x/yasuo.json: No space left on device"), generation, false};
@@ -139,11 +144,8 @@ const std::string kYasuoKept =
 const std::string kSaved = "tell: Saved keybindings for Yasuo\n";
 const std::string kUnreadGame =
     "tell: The key bindings of this game's champion were not applied in champion select (the champion locked in "
-    "could not be read: unexpected end of JSON input), so this game's bindings were not stored (type the "
-    "champion's name to store them).";
-const std::string kYasuoLate =
-    "tell: Yasuo's set reached the client only after champion select had ended, so this game is played with the key "
-    "bindings the client had before.";
+    "could not be read: unexpected end of JSON input), so this game's bindings were not stored. Type your "
+    "champion's name now, before your next champion select, to store the bindings you ended it with.";
 const std::string kReadGivenUp =
     "log: the after-game read of Yasuo was not answered within 3 s of the next lock-in, so its answer will not be "
     "stored";
@@ -153,10 +155,37 @@ const std::string kYasuoGone =
     "Yasuo's next game, and they are stored after it).";
 const std::string kReadLate =
     "log: the after-game read of Yasuo was answered after the next update went out, so its answer was not stored";
-std::string NotApplied(const std::string& name, const std::string& because) {
+// Told as a game ends that was played without its champion's set, with what
+// the player can do (nothing, once the next champion select has begun).
+std::string NotApplied(const std::string& name, const std::string& because, bool intoSelect = false) {
   return "tell: The key bindings of " + name + " were not applied in champion select (" + because +
-         "), so this game's bindings were not stored over them.";
+         "), so this game's bindings were not stored over them." +
+         (intoSelect ? " The next champion select has begun: once its set is in the client, the bindings this game "
+                       "ended with are gone from it."
+                     : " Type " + name + " now, before your next champion select, to store the bindings you ended "
+                       "it with.");
 }
+// Told as such a game begins.
+std::string NotStoredAhead(const std::string& name, const std::string& because) {
+  return "tell: The key bindings of " + name + " were not applied in champion select (" + because +
+         "), so the key bindings this game ends with will not be stored by themselves: after the game, type " + name +
+         ", before your next champion select, to store them.";
+}
+const std::string kUnseenAhead =
+    "tell: Ravo did not see this game's champion select, so the key bindings this game ends with will not be stored "
+    "by themselves: after the game, type your champion's name, before your next champion select, to store them.";
+const std::string kUnseenEnded =
+    "tell: This game has ended, and its key bindings were not stored. Type your champion's name now, before your "
+    "next champion select, to store the bindings you ended it with.";
+const std::string kUnreadAhead =
+    "tell: This game's champion could not be read in champion select (unexpected end of JSON input), so the key "
+    "bindings this game ends with will not be stored by themselves: after the game, type your champion's name, "
+    "before your next champion select, to store them.";
+std::string RefusalTold(const std::string& name) {
+  return "tell: " + name + "'s set could not be put in the client (the client answered 500 Busy); Ravo tries again "
+         "every second until the game starts.";
+}
+const std::string kTooLate = "the client took them only after champion select had ended";
 
 // A champion select for Yasuo from `at`, his own set "[y]" taken at once,
 // the first poll of the run.
@@ -209,7 +238,9 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "", ""), {"make the default for Yasuo"}},
         {0, NotMade("Yasuo")},
-        {10, Phase("InProgress", 7)},
+        {10, Phase("InProgress", 7),
+         {NotStoredAhead("Yasuo",
+                         "the default set could not be made (the League client has not loaded your settings)")}},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo",
                      "the default set could not be made (the League client has not loaded your settings)")}}}},
@@ -218,13 +249,13 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, NoneLocked()},
         {1, Unread()},
         {1, kRebuilt},
-        {2, Phase("InProgress", 7)},
+        {2, Phase("InProgress", 7), {kUnreadAhead}},
         {10, Phase("EndOfGame", 7), {kUnreadGame}},
         {20, Phase("Lobby")}}},
       {"a swap that could not be read: the game is not the last champion read",
        YasuoApplied(0) + std::vector<Step>{{1, Unread()},
                                            {1, kRebuilt},
-                                           {2, Phase("InProgress", 7)},
+                                           {2, Phase("InProgress", 7), {kUnreadAhead}},
                                            {10, Phase("EndOfGame", 7), {kUnreadGame}}}},
       {"a read that fails once and then answers changes nothing",
        YasuoApplied(0) + std::vector<Step>{{1, Unread()},
@@ -235,14 +266,22 @@ TEST(GameState, TheLifeOfOneGame) {
                                            {2, Applied("Yasuo"), {kSuccess}},
                                            {3, Phase("InProgress", 7)},
                                            {10, Phase("EndOfGame", 7), {"read #1 Yasuo at 15s"}}}},
-      {"a game never seen in champion select stores nothing",
-       {{0, Phase("InProgress", 7)}, {10, Phase("EndOfGame", 7)}, {20, Phase("Lobby")}}},
+      {"a game never seen in champion select (Ravo started during it) stores nothing, and the player is told",
+       {{0, Phase("InProgress", 7), {kUnseenAhead}},
+        {2, Phase("InProgress", 7)},
+        {10, Phase("EndOfGame", 7), {kUnseenEnded}},
+        {20, Phase("Lobby")}}},
+      {"a game never seen in champion select that gives way to the next: no advice that would store the next set",
+       {{0, Phase("InProgress", 7), {kUnseenAhead}},
+        {10, Phase("ChampSelect", 8),
+         {"tell: This game has ended, and its key bindings were not stored. The next champion select has begun: once "
+          "its set is in the client, the bindings this game ended with are gone from it."}}}},
       {"a champion select dodged: its champion is no later game's, one seen without its champion select",
        YasuoApplied(0) +
            std::vector<Step>{{10, Phase("Lobby"),
                               {"log: champion select ended without a game, so Yasuo is no later game's champion"}},
-                             {20, Phase("InProgress", 9)},
-                             {30, Phase("EndOfGame", 9)}}},
+                             {20, Phase("InProgress", 9), {kUnseenAhead}},
+                             {30, Phase("EndOfGame", 9), {kUnseenEnded}}}},
       {"between a champion select and its game, the game starting (or joined again) keeps its champion",
        YasuoApplied(0) + std::vector<Step>{{5, Phase("GameStart")},
                                            {6, Phase("FailedToLaunch")},
@@ -287,22 +326,29 @@ TEST(GameState, TheLifeOfOneGame) {
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        // Told in champion select, once.
         {0, Refused("Yasuo"),
-         {"log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500 Busy"}},
+         {RefusalTold("Yasuo"),
+          "log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500 Busy"}},
         {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {1, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         {1, Refused("Yasuo"), {"log: unable to set keybindings to champion Yasuo"}},
-        {10, Phase("InProgress", 7)},
+        {10, Phase("InProgress", 7), {NotStoredAhead("Yasuo", "the client answered 500 Busy")}},
         {20, Phase("EndOfGame", 7), {NotApplied("Yasuo", "the client answered 500 Busy")}}}},
       {"one update accepted among refused ones: applied",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         {0, Refused("Yasuo"),
-         {"log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500 Busy"}},
+         {RefusalTold("Yasuo"),
+          "log: unable to set keybindings to champion Yasuo: PatchKeyBindings response code is not 200: 500 Busy"}},
         {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {1, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         {1, Applied("Yasuo"), {kSuccess}},
+        // Once the set is in the client, a refused resend changes nothing.
+        {2, Locked("Yasuo"), {"read the sets of Yasuo"}},
+        {2, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
+        {2, Refused("Yasuo"), {"log: unable to set keybindings to champion Yasuo"}},
         {10, Phase("InProgress", 7)},
         {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}}}},
       {"an update the client took only after champion select ended does not count",
@@ -311,7 +357,7 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         // The answer came 27 s after the phase read; the game had begun.
         {27, Applied("Yasuo", 27000)},
-        {27, Phase("InProgress", 7), {kYasuoLate}},
+        {27, Phase("InProgress", 7), {NotStoredAhead("Yasuo", kTooLate)}},
         {60, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
       {"a slow answer counts when a phase read begun after it still shows champion select",
@@ -331,8 +377,8 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         {3, Applied("Yasuo", 3000)},
         {3.1, Phase("ChampSelect", 0, 2.9)},
-        {4, Phase("GameStart"), {kYasuoLate}},
-        {10, Phase("InProgress", 7)},
+        {4, Phase("GameStart")},
+        {10, Phase("InProgress", 7), {NotStoredAhead("Yasuo", kTooLate)}},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
       {"with the event stream, the end of champion select and the answer are ordered exactly",
@@ -340,8 +386,8 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         // Answered at once, but after the stream told the end.
-        {0.1, background::SetApplied{"Yasuo", milliseconds(100), false}, {kYasuoLate}},
-        {1, Phase("InProgress", 7)},
+        {0.1, background::SetApplied{"Yasuo", milliseconds(100), false}},
+        {1, Phase("InProgress", 7), {NotStoredAhead("Yasuo", kTooLate)}},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}},
         {30, Phase("ChampSelect")},
@@ -357,7 +403,7 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
         {3, background::SetApplied{"Yasuo", milliseconds(3000), std::nullopt}},
-        {3.1, Phase("InProgress", 7), {kYasuoLate}},
+        {3.1, Phase("InProgress", 7), {NotStoredAhead("Yasuo", kTooLate)}},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo", "the client took them only after champion select had ended")}}}},
       {"an event of the stream sends a set only when it changes the champion or the set; the polls send it again",
@@ -382,7 +428,8 @@ TEST(GameState, TheLifeOfOneGame) {
            std::vector<Step>{{1, Phase("InProgress", 7)},
                              {1, background::ChampionAtEnd{"Zed"},
                               {"log: the champion locked in when champion select ended is Zed, not Yasuo: swapped "
-                               "in after the last look"}},
+                               "in after the last look",
+                               NotStoredAhead("Zed", "Zed was swapped in after Ravo's last look at champion select")}},
                              {20, Phase("EndOfGame", 7),
                               {NotApplied("Zed", "Zed was swapped in after Ravo's last look at champion select")}}}},
       {"the champion read once more as the game begins is the one locked in: nothing changes",
@@ -411,7 +458,7 @@ TEST(GameState, TheLifeOfOneGame) {
                {2, Locked("Kai'Sa"), {"read the sets of Kai'Sa"}},
                {2, Sets("Kai'Sa", "!"), {"send Kai'Sa [d]"}},
                {2, Applied("Kai'Sa")},
-               {10, Phase("InProgress", 7)},
+               {10, Phase("InProgress", 7), {NotStoredAhead("Kai'Sa", "kai'sa.json cannot be read (damaged)")}},
                {20, Phase("Lobby"), {NotApplied("Kai'Sa", "kai'sa.json cannot be read (damaged)")}}}},
       {"a champion without a set, and a default that cannot be read: nothing is sent",
        {{0, Phase("ChampSelect")},
@@ -421,7 +468,7 @@ TEST(GameState, TheLifeOfOneGame) {
           "champion select: the client keeps the bindings it has. Type undo to bring it back."}},
         {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {1, Sets("Yasuo", "", "!")},
-        {10, Phase("InProgress", 7)},
+        {10, Phase("InProgress", 7), {NotStoredAhead("Yasuo", "default.json cannot be read (damaged)")}},
         {20, Phase("EndOfGame", 7), {NotApplied("Yasuo", "default.json cannot be read (damaged)")}}}},
       {"a watcher built again between lock-in and the game still saves it",
        YasuoApplied(0) + std::vector<Step>{{5, kRebuilt},
@@ -437,8 +484,8 @@ TEST(GameState, TheLifeOfOneGame) {
                                            {40, Phase("EndOfGame", 7), {"read #2 Yasuo at 45s"}},
                                            {45, Read(2, "[late]"), {"store #2 Yasuo [late] at 45s"}},
                                            {45, Wrote(2), {kSaved}},
-                                           {50, Phase("InProgress", 8)},
-                                           {60, Phase("EndOfGame", 8)}}},
+                                           {50, Phase("InProgress", 8), {kUnseenAhead}},
+                                           {60, Phase("EndOfGame", 8), {kUnseenEnded}}}},
       {"the game back before its first part was saved goes on under its champion",
        YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
                                            {20, Phase("", 7), {"read #1 Yasuo at 25s"}},
@@ -469,8 +516,12 @@ TEST(GameState, TheLifeOfOneGame) {
                                               {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
       {"a number the champion list lacks after a lock-in: the game is not the champion locked in before",
        YasuoApplied(0) + std::vector<Step>{{1, background::ChampionLocked{std::nullopt}},
-                                           {2, Phase("InProgress", 7)},
-                                           {20, Phase("EndOfGame", 7)}}},
+                                           {2, Phase("InProgress", 7),
+                                            {"tell: Ravo did not know this game's champion in champion select, so "
+                                             "the key bindings this game ends with will not be stored by themselves: "
+                                             "after the game, type your champion's name, before your next champion "
+                                             "select, to store them."}},
+                                           {20, Phase("EndOfGame", 7), {kUnseenEnded}}}},
       {"a client restarted in champion select and found in the game: the game is stored",
        YasuoApplied(0, 7) + std::vector<Step>{{5, kRebuilt},
                                               {5, Phase(""), {kYasuoKept}},
@@ -483,34 +534,74 @@ TEST(GameState, TheLifeOfOneGame) {
                              {6, Locked("Yasuo"), {"read the sets of Yasuo"}},
                              {6, Sets("Yasuo", "[y]"), {"send Yasuo [y]"}},
                              {7.5, Applied("Yasuo", 1500)},
-                             {8, Phase("InProgress", 8), {kYasuoLate}},
+                             {8, Phase("InProgress", 8), {NotStoredAhead("Yasuo", kTooLate)}},
                              {20, Phase("EndOfGame", 8),
                               {NotApplied("Yasuo", "the client took them only after champion select had ended")}},
-                             {30, Phase("InProgress", 7)},
-                             {40, Phase("EndOfGame", 7)}}},
+                             {30, Phase("InProgress", 7), {kUnseenAhead}},
+                             {40, Phase("EndOfGame", 7), {kUnseenEnded}}}},
       {"a champion select dodged to the lobby is no game's, even one with its id",
        YasuoApplied(0, 7) +
            std::vector<Step>{{5, Phase("Lobby"),
                               {"log: champion select ended without a game, so Yasuo is no later game's champion"}},
-                             {8, Phase("InProgress", 7)},
-                             {20, Phase("EndOfGame", 7)}}},
+                             {8, Phase("InProgress", 7), {kUnseenAhead}},
+                             {20, Phase("EndOfGame", 7), {kUnseenEnded}}}},
       {"another game in progress: the end of the last one was missed, and neither is stored",
        YasuoApplied(0) +
            std::vector<Step>{{10, Phase("InProgress", 7)},
                              {20, Phase("InProgress", 8),
                               {"tell: The end of the game of Yasuo was not seen (another game began), so the bindings "
-                               "it ended with were not stored."}},
-                             {30, Phase("EndOfGame", 8)}}},
+                               "it ended with were not stored.",
+                               kUnseenAhead}},
+                             {30, Phase("EndOfGame", 8), {kUnseenEnded}}}},
       {"the after-game read fails: told, and the next game without a champion select stores nothing",
        YasuoApplied(0) +
            std::vector<Step>{{10, Phase("InProgress", 7)},
                              {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+                             // Tried again three times over 15 s, then told, with what to do.
                              {25, ReadFailed(1),
+                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
+                               "again in 2 s)\n",
+                               "read #1 Yasuo at 27s"}},
+                             {27, ReadFailed(1),
+                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
+                               "again in 5 s)\n",
+                               "read #1 Yasuo at 32s"}},
+                             {32, ReadFailed(1),
+                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
+                               "again in 8 s)\n",
+                               "read #1 Yasuo at 40s"}},
+                             {40, ReadFailed(1),
                               {"log: failed to get after-game keybindings for Yasuo: the client answered 503\n",
-                               "tell: The key bindings Yasuo ended this game with could not be read, so they were not "
-                               "stored: the client answered 503."}},
-                             {30, Phase("InProgress", 8)},
-                             {40, Phase("Lobby")}}},
+                               "tell: The key bindings Yasuo ended this game with were not stored, because they "
+                               "could not be read: the client answered 503 Service Unavailable. Type Yasuo now, "
+                               "before your next champion select, to store the bindings you ended it with."}},
+                             {50, Phase("InProgress", 8), {kUnseenAhead}},
+                             {60, Phase("Lobby"), {kUnseenEnded}}}},
+      {"an after-game read that fails once is tried again and stored",
+       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
+                                           {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+                                           {25, ReadFailed(1),
+                                            {"log: failed to get after-game keybindings for Yasuo: the client "
+                                             "answered 503 (trying again in 2 s)\n",
+                                             "read #1 Yasuo at 27s"}},
+                                           {27, Read(1, "[end]"), {"store #1 Yasuo [end] at 27s"}},
+                                           {27, Wrote(1), {kSaved}}}},
+      {"an after-game read tried again is made at once at the next lock-in, and not tried after it",
+       YasuoApplied(0) +
+           std::vector<Step>{{10, Phase("InProgress", 7)},
+                             {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
+                             {25, ReadFailed(1),
+                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
+                               "again in 2 s)\n",
+                               "read #1 Yasuo at 27s"}},
+                             {26, Phase("ChampSelect")},
+                             {26, Locked("Zed"), {"read #1 Yasuo at 26s", "await the read"}},
+                             {26.5, ReadFailed(1),
+                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503\n",
+                               "tell: The key bindings Yasuo ended this game with were not stored, because they "
+                               "could not be read: the client answered 503 Service Unavailable. The next champion's "
+                               "set goes into the client now, so they are gone from it."}},
+                             {26.5, kAwaited, {"read the sets of Zed"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,13 +88,16 @@ class StreamTest(E2ETest):
         sim.control("POST", "stream", lag)
         time.sleep(max(0.0, sent + 0.5 - time.time()))
         sim.control("POST", "phase", "InProgress")
-        ravo.out.wait_for("Ahri's set reached the client only after champion select had ended, so this game is "
-                          "played with the key bindings the client had before.")
+        ravo.out.wait_for("The key bindings of Ahri were not applied in champion select (the client took them only "
+                          "after champion select had ended), so the key bindings this game ends with will not be "
+                          "stored by themselves: after the game, type Ahri, before your next champion select, to "
+                          "store them.")
         sim.control("POST", "bindings", {"evtCastSpell1": "[g]"})
         sim.wait_polls(2)
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for("The key bindings of Ahri were not applied in champion select (the client took them only "
-                          "after champion select had ended), so this game's bindings were not stored over them.")
+                          "after champion select had ended), so this game's bindings were not stored over them. Type "
+                          "Ahri now, before your next champion select, to store the bindings you ended it with.")
         sim.wait_polls(3)
         self.assertEqual(ravo.file("ahri.json"), own)
         self.assertEqual(ravo.out.count("Saved keybindings for Ahri"), 0)

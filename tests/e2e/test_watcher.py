@@ -161,18 +161,24 @@ class WatcherTest(E2ETest):
         sim.control("POST", "phase", "ChampSelect")
         ravo = self.start_ravo()
         wait_until(lambda: len(self.patches(sim)) >= 3, what="three updates")
+        # Told in champion select, once, while the player can still act.
+        refused = ("Ahri's set could not be put in the client (the client answered 500 Internal Server Error); Ravo "
+                   "tries again every second until the game starts.")
+        ravo.out.wait_for(refused)
         sim.set_phase("InProgress")
         sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
         sim.control("POST", "phase", "EndOfGame")
         told = ravo.out.wait_for(
             "The key bindings of Ahri were not applied in champion select (the client answered 500 Internal "
-            "Server Error), so this game's bindings were not stored over them.")
+            "Server Error), so this game's bindings were not stored over them. Type Ahri now, before your next "
+            "champion select, to store the bindings you ended it with.")
         sim.set_phase("Lobby")
         self.assertEqual(ravo.file("ahri.json"), own)
         self.assertEqual(ravo.out.lines[told + 1:], [])
+        self.assertEqual(ravo.out.count(refused), 1)
         self.assertEqual(ravo.err.text().count("unable to set keybindings to champion Ahri"), len(self.patches(sim)))
 
-    def test_an_error_answer_after_the_game_is_never_stored(self):
+    def test_an_error_answer_after_the_game_is_never_stored_and_the_read_is_tried_again(self):
         own = encode_record({"evtCastSpell1": "[y]"})
         self.store("yasuo.json", own)
         sim = self.start_sim()
@@ -185,9 +191,12 @@ class WatcherTest(E2ETest):
                                       "body": '{"errorCode":"RPC_ERROR","httpStatus":503}'})
         sim.control("POST", "phase", "EndOfGame")
         ravo.err.wait_for(re.compile(r"failed to get after-game keybindings for Yasuo: Error performing "
-                                     r"GetKeyBindings request: GET \S+: the client answered 503 Service Unavailable$"))
-        self.assertEqual(ravo.file("yasuo.json"), own)
-        self.assertEqual(ravo.out.count("Saved keybindings for Yasuo"), 0)
+                                     r"GetKeyBindings request: GET \S+: the client answered 503 Service Unavailable "
+                                     r"\(trying again in 2 s\)$"))
+        # The second try reads the bindings the game ended with.
+        ravo.out.wait_for("Saved keybindings for Yasuo")
+        self.assertEqual(ravo.file("yasuo.json"), client_record(sim))
+        self.assertNotIn("were not stored", ravo.out.text())
 
     def test_a_client_restarted_on_the_same_port_is_found_again(self):
         self.store("default.json", encode_record({"evtCastSpell1": "[d]"}))
@@ -294,7 +303,9 @@ class WatcherTest(E2ETest):
         sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for(re.compile(r"^The key bindings of Ahri were not applied in champion select \(ahri\.json "
-                                     r"cannot be read \(.*\)\), so this game's bindings were not stored over them\.$"))
+                                     r"cannot be read \(.*\)\), so this game's bindings were not stored over them\. "
+                                     r"Type Ahri now, before your next champion select, to store the bindings you "
+                                     r"ended it with\.$"))
         self.assertEqual(ravo.file("ahri.json"), stored[:len(stored) // 2])
         # The change from outside is in the history, and undo brings back
         # the set Ravo last stored.
@@ -304,6 +315,40 @@ class WatcherTest(E2ETest):
         ravo.type("undo Ahri")
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"))
         self.assertEqual(ravo.file("ahri.json"), stored)
+
+    def test_a_game_that_will_not_be_stored_is_told_with_what_to_do_while_it_is_true(self):
+        sim = self.start_sim()
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "InProgress")
+        # Started during a game: its champion select was not seen.
+        ravo = self.start_ravo()
+        ravo.out.wait_for("Ravo did not see this game's champion select, so the key bindings this game ends with "
+                          "will not be stored by themselves: after the game, type your champion's name, before your "
+                          "next champion select, to store them.")
+        sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
+        sim.set_phase("EndOfGame")
+        ravo.out.wait_for("This game has ended, and its key bindings were not stored. Type your champion's name now, "
+                          "before your next champion select, to store the bindings you ended it with.")
+        self.assertEqual(ravo.files(), [])
+        ravo.type("Ahri")
+        ravo.out.wait_for("Stored for Ahri.")
+        self.assertEqual(ravo.file("ahri.json"), client_record(sim))
+
+        # A champion select that the client loses (no session), then a game
+        # with another id: not that champion select's game, and told so; it
+        # ends straight into the next champion select, where typing a name
+        # would soon store the next set: no such advice then.
+        sim.control("POST", "game", "7001")
+        sim.set_phase("ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Ahri")
+        sim.set_phase("None")
+        sim.control("POST", "game", "7002")
+        sim.set_phase("InProgress")
+        ravo.out.wait_count(re.compile(r"^Ravo did not see this game's champion select"), 2)
+        sim.set_phase("ChampSelect")
+        ravo.out.wait_for("This game has ended, and its key bindings were not stored. The next champion select has "
+                          "begun: once its set is in the client, the bindings this game ended with are gone from it.")
+        self.assertEqual(ravo.out.text().count("Type your champion's name now"), 1)
 
     def test_a_slow_after_game_read_never_holds_the_next_champions_set_into_its_game(self):
         ahri = encode_record({"evtCastSpell1": "[a]"})
@@ -344,7 +389,7 @@ class WatcherTest(E2ETest):
         sim.wait_polls(3)
         self.assertEqual(ravo.file("ahri.json"), ahri)
         self.assertEqual(ravo.out.count("Saved keybindings for Ahri"), 0)
-        self.assertNotIn("Zed's set reached the client only after", ravo.out.text())
+        self.assertNotIn("The key bindings of Zed were not applied", ravo.out.text())
 
     def test_a_late_answer_to_an_update_does_not_make_the_game_the_champions(self):
         own = encode_record({"evtCastSpell1": "[y]"})
@@ -362,14 +407,17 @@ class WatcherTest(E2ETest):
         sim.wait_requests(SETTINGS, 1)
         sim.control("POST", "phase", "InProgress")
         # Not told as in place: it reached the client during the game.
-        ravo.out.wait_for("Yasuo's set reached the client only after champion select had ended, so this game is "
-                          "played with the key bindings the client had before.")
+        ravo.out.wait_for("The key bindings of Yasuo were not applied in champion select (the client took them only "
+                          "after champion select had ended), so the key bindings this game ends with will not be "
+                          "stored by themselves: after the game, type Yasuo, before your next champion select, to "
+                          "store them.")
         self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 0)
         sim.wait_polls(2)
         sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
         sim.control("POST", "phase", "EndOfGame")
         ravo.out.wait_for("The key bindings of Yasuo were not applied in champion select (the client took them only "
-                          "after champion select had ended), so this game's bindings were not stored over them.")
+                          "after champion select had ended), so this game's bindings were not stored over them. Type "
+                          "Yasuo now, before your next champion select, to store the bindings you ended it with.")
         self.assertEqual(ravo.file("yasuo.json"), own)
 
         # A lock-in in the last second, answered at once, counts.
@@ -471,8 +519,11 @@ class WatcherTest(E2ETest):
         second.control("POST", "phase", "InProgress")
         second.wait_polls(2)
         second.control("POST", "phase", "EndOfGame")
-        ravo.out.wait_for("The key bindings Ahri ended this game with could not be read, so they were not stored: "
-                          "the League client has not loaded your settings (it did not within 30 s).")
+        # Tried again for about 15 s, then told, with what the player can do.
+        ravo.out.wait_for("The key bindings Ahri ended this game with were not stored, because they could not be "
+                          "read: the League client has not loaded your settings (it did not within 30 s). Type Ahri "
+                          "now, before your next champion select, to store the bindings you ended it with.")
+        self.assertEqual(ravo.err.text().count("(trying again in "), 3)
         self.assertEqual(ravo.file("ahri.json"), own)
         self.assertEqual(second.requests(SETTINGS), [])
 
