@@ -281,6 +281,7 @@ std::shared_ptr<settingsdb::SettingsDB> openStore(const opsys::OpSys& opSys) {
 }  // namespace ravo
 
 int main(int argc, char** argv) {
+  util::ReturnLargeBlocksAtOnce();
   if (argc > 1) return ravo::answerArguments(argc, argv);
   // In the player's window log lines would crowd out the sentences meant
   // for the player: there they go to the log file only.

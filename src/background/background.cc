@@ -78,10 +78,16 @@ void Games::carryOut(const Action& action, std::vector<Action>& forWatcher) {
   } else if (const auto* store = std::get_if<StoreBindings>(&action)) {
     scheduler_->Schedule(store->save, store->at, [this, store = *store] {
       uint64_t generation = settingsDB_->Generation(store.champion);
+      // The file holds the set sent in champion select, unless it was
+      // changed while the game went on.
+      bool changed = false;
+      if (store.sent) {
+        auto held = settingsDB_->GetKeyBindings(store.champion);
+        changed = !held || !*held || **held != *store.sent;
+      }
       auto stored = settingsDB_->PutKeyBindings(store.champion, store.bindings, settingsdb::Change::kAfterGame,
                                                 store.onlyIfGeneration);
-      bool outside = !stored && settingsDB_->ChangedOutside(store.champion);
-      Handle(Written{store.save, stored, generation, outside});
+      Handle(Written{store.save, stored, generation, stored && changed});
       // The after-game work is over: what it took goes back.
       if (stored) util::ReleaseFreedMemory();
     });

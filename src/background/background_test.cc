@@ -167,8 +167,9 @@ TEST(Watcher, DecisionsOfOneGame) {
        {"Lobby", "ChampSelect", "InProgress", "InProgress", "ChampSelect", "InProgress", "WaitingForStats", "Lobby"},
        // Read once more as each champion select gives way to its game.
        {"36", "36", "36", "36"},
-       "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\nSaved keybindings for Dr. "
-       "Mundo\n",
+       // Each champion select is told its set, the same champion's too.
+       "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\nSuccessfully set keybindings "
+       "for Dr. Mundo\nSaved keybindings for Dr. Mundo\n",
        {"[d]", "[client]"},
        "default.json dr. mundo.json",
        {{"dr. mundo.json", "[client]"}}},

@@ -76,6 +76,8 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::ve
       forget();
       failureLogged_ = false;
       refusalTold_ = false;
+      // Each champion select is told its set, the same champion's too.
+      lastSetChamp_.clear();
     }
     savedName_.reset();
     lastSent_.reset();
@@ -237,6 +239,7 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
   Save& save = saves_[id];
   save.champion = champion;
   save.lockGeneration = current_.generation;
+  if (lastSent_ && lastSentOwn_ && lastSent_->first == champion) save.sent = lastSent_->second;
   save.readAt = now + kAfterGamePause;
   if (quitBy_) save.readAt = std::min(save.readAt, *quitBy_ - kQuitReadAndWrite);
   actions.push_back(ReadBindings{id, champion, save.readAt});
@@ -353,7 +356,7 @@ void GameState::on(const SetsRead& read, std::vector<Action>& actions) {
   auto unreadable = [](const StoredSet& set) { return util::Format("%s cannot be read (%s)", set.file, set.why); };
   switch (own.kind) {
     case Kind::kSet:
-      send(own.bindings, false, actions);
+      send(own.bindings, false, actions, true);
       return;
     case Kind::kNone:
       if (fallback.kind == Kind::kSet) {
@@ -406,12 +409,14 @@ void GameState::on(const DefaultMade& made, std::vector<Action>& actions) {
   send(*made.bindings, makingStandIn_, actions);
 }
 
-void GameState::send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions) {
+void GameState::send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions,
+                     bool own) {
   // An event of the stream (the session sent again, a flicker) sends only
   // what changes the client; the polls send the set again every second, so
   // a set refused once still arrives.
   if (byStream_ && lastSent_ && lastSent_->first == *current_.name && lastSent_->second == bindings) return;
   lastSent_.emplace(*current_.name, bindings);
+  lastSentOwn_ = own;
   sendingStandIn_ = standIn;
   actions.push_back(SendSet{*current_.name, bindings});
 }
@@ -523,7 +528,7 @@ void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector
   }
   save.stage = Save::Stage::kWriting;
   save.bindings = *read.bindings;
-  actions.push_back(StoreBindings{read.save, save.champion, *save.bindings, std::nullopt, now});
+  actions.push_back(StoreBindings{read.save, save.champion, *save.bindings, std::nullopt, now, save.sent});
 }
 
 void GameState::on(const Written& written, util::ProgramTime now, std::vector<Action>& actions) {
@@ -539,19 +544,27 @@ void GameState::on(const Written& written, util::ProgramTime now, std::vector<Ac
   }
   if (written.result) {
     actions.push_back(Tell{util::Format("Saved keybindings for %s\n", save.champion)});
+    if (written.changedDuringGame) {
+      std::string file = setfile::FileName(save.champion).value_or(save.champion);
+      actions.push_back(Tell{util::Format(
+          "%s was changed during the game, so the set the game was played with is stored over that change, which "
+          "is kept: history %s lists it, and restore brings it back.",
+          file, save.champion)});
+    }
     saves_.erase(found);
     return;
   }
   const std::string& why = written.result.error().text;
   constexpr size_t kTries = std::size(kAfterGameRetryPauses);
-  if (!superseded && !written.changedOutside && !quitBy_ && save.retries < kTries) {
+  if (!superseded && !quitBy_ && save.retries < kTries) {
     // Tried again with the bindings read, unless the set is stored anew
     // meanwhile.
     std::chrono::seconds pause = kAfterGameRetryPauses[save.retries++];
     actions.push_back(Log{util::Format("failed to save after-game keybindings for %s: %s (trying again in %s s)\n",
                                        save.champion, why, std::to_string(pause.count()))});
     save.stage = Save::Stage::kWaitingToRetry;
-    actions.push_back(StoreBindings{written.save, save.champion, *save.bindings, save.fileGeneration, now + pause});
+    actions.push_back(
+        StoreBindings{written.save, save.champion, *save.bindings, save.fileGeneration, now + pause, save.sent});
     return;
   }
   givenUp(written.save, why, actions);
@@ -591,7 +604,7 @@ void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>&
       case Save::Stage::kWaitingToRetry:
         // The next try is made at once, and is the last.
         save.stage = Save::Stage::kWriting;
-        actions.push_back(StoreBindings{id, save.champion, *save.bindings, save.fileGeneration, now});
+        actions.push_back(StoreBindings{id, save.champion, *save.bindings, save.fileGeneration, now, save.sent});
         break;
       case Save::Stage::kWriting:
         break;

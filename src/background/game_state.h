@@ -162,13 +162,14 @@ struct AfterGameRead {
 };
 // A write of the save `save`: `generation` is the champion's file's
 // generation in the store just before it (see SettingsDB::Generation);
-// `changedOutside` when the store refused it because the file was changed
+// `changedDuringGame` when the file held another set than the one sent in
+// champion select just before it (changed while the game went on).
 // outside Ravo.
 struct Written {
   uint64_t save = 0;
   util::Result<void> result;
   uint64_t generation = 0;
-  bool changedOutside = false;
+  bool changedDuringGame = false;
 };
 // The player quits: the saves under way are to be done by `deadline`.
 struct Quit {
@@ -211,13 +212,15 @@ struct ReadBindings {
   util::ProgramTime at{};
 };
 // At `at`, store the bindings under the champion, only if its file is still
-// at `onlyIfGeneration` when that is given; report it as Written.
+// at `onlyIfGeneration` when that is given; report it as Written. `sent`: the
+// set sent in the game's champion select, which the file held then.
 struct StoreBindings {
   uint64_t save = 0;
   std::string champion;
   keybindings::KeyBindings bindings;
   std::optional<uint64_t> onlyIfGeneration;
   util::ProgramTime at{};
+  std::optional<keybindings::KeyBindings> sent = std::nullopt;
 };
 // Tell the player a sentence (it goes to the log file too).
 struct Tell {
@@ -264,6 +267,7 @@ class GameState {
     util::ProgramTime readAt{};
     bool overtaken = false;  // an update went out before its read was answered
     bool nextLocked = false;  // the next champion was locked in during its read
+    std::optional<keybindings::KeyBindings> sent;  // in the game's champion select
     size_t readTries = 0;     // failed reads tried again
     std::optional<keybindings::KeyBindings> bindings;
     bool written = false;         // a write was tried
@@ -307,7 +311,7 @@ class GameState {
   void notApplied(const std::string& because);
   // Sends `bindings` for the locked champion; `standIn` when they stand in
   // for its own set, which cannot be read.
-  void send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions);
+  void send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions, bool own = false);
   // Says once (until it can be read again) that a file cannot be read.
   bool firstTold(const StoredSet& set);
   // Forgets the champion unless it was locked in again since `generation`
@@ -337,6 +341,7 @@ class GameState {
   // The last set sent in this champion select, and whether the event that
   // asks for the next one came by the stream (see ChampionLocked).
   std::optional<std::pair<std::string, keybindings::KeyBindings>> lastSent_;
+  bool lastSentOwn_ = false;  // it was the champion's own set, read from its file
   bool byStream_ = false;
   bool sendingStandIn_ = false;           // the last SendSet stood in for an unreadable set,
   bool makingStandIn_ = false;            // and so does the default being made

@@ -644,10 +644,11 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
        {{30, Superseded(1, 4),
          {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: unable to store Yasuo's "
           "set: it was stored anew meanwhile, and that newer set stays"}}}},
-      {"the file was changed outside Ravo: not tried again",
-       {{30, background::Written{1, util::Fail("yasuo.json was changed outside Ravo"), 3, true},
-         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: yasuo.json was changed "
-          "outside Ravo"}}}},
+      {"the file was changed during the game: the game is stored over the change, which is kept, and told",
+       {{30, background::Written{1, {}, 3, true},
+         {kSaved,
+          "tell: yasuo.json was changed during the game, so the set the game was played with is stored over that "
+          "change, which is kept: history Yasuo lists it, and restore brings it back."}}}},
       {"the player quits while the write waits for its next try: it is tried at once, and is the last",
        {{27, Quit(37), {finishing, "store #1 Yasuo [end] at 27s if 3"}}, {27, WriteFailed(1, 3), {notStored}}}},
       {"the player quits, and the last try succeeds",

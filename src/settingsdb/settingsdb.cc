@@ -38,9 +38,11 @@ util::Result<void> SettingsDB::change(const std::string& fileName, const std::op
   VersionFolder versions(*folder_, fileName, told_);
   RAVO_TRY(settle(versions, fileName));
   RAVO_TRY_ASSIGN(util::FileInfo info, files.Stat(path, util::Links::kFollow));
-  if ((made == Change::kAfterGame || made == Change::kFirstDefault) && info.kind != util::FileKind::kMissing) {
-    // A file that came from outside Ravo is the player's to replace, not
-    // Ravo's.
+  if (made == Change::kFirstDefault && info.kind != util::FileKind::kMissing) {
+    // A default that came from outside Ravo is the player's to replace, not
+    // Ravo's. (An after-game save goes over any set: the game was played
+    // with the set the file held, whoever wrote it, and what it replaces is
+    // kept as a version.)
     std::optional<Stored> current = versions.Current();
     if (current && current->by == ChangeText(Change::kOutside)) {
       return util::Fail(util::Format("%s was changed outside Ravo since Ravo last stored it, so Ravo does not write "
@@ -296,16 +298,6 @@ bool SettingsDB::HasVersions(std::string_view champion) {
   std::lock_guard<std::mutex> guard(lock_);
   VersionFolder versions(*folder_, *fileName, told_);
   return !versions.List().empty();
-}
-
-bool SettingsDB::ChangedOutside(std::string_view champion) {
-  auto fileName = setfile::FileName(champion);
-  if (!fileName) return false;
-  std::lock_guard<std::mutex> guard(lock_);
-  auto info = folder_->files().Stat(folder_->PathOf(*fileName), util::Links::kFollow);
-  if (!info || info->kind == util::FileKind::kMissing) return false;
-  std::optional<Stored> current = VersionFolder(*folder_, *fileName, told_).Current();
-  return current && current->by == ChangeText(Change::kOutside);
 }
 
 util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {

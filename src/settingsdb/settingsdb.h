@@ -58,9 +58,9 @@ class SettingsDB {
 
   // Stores a set under a name. A set that binds nothing is refused. What the
   // file held before is kept as a version, unless it held this very set. A
-  // file changed outside Ravo since Ravo last stored it (see VersionFolder::
-  // Settle) is written over only by a change the player asked for: an
-  // after-game save and the first default are refused.
+  // default file changed outside Ravo since Ravo last stored it (see
+  // VersionFolder::Settle) is not written over by the first default; any
+  // other change goes over a file from outside, which is kept as a version.
   // Given `onlyIfGeneration`, the set is stored only if the name's file is
   // still at that generation (see Generation): a late try never replaces a
   // set stored since.
@@ -98,9 +98,6 @@ class SettingsDB {
   // Whether versions of the name's set are kept (an undo has something to
   // bring back).
   bool HasVersions(std::string_view champion);
-  // Whether the name's file holds what came from outside Ravo (see
-  // PutKeyBindings).
-  bool ChangedOutside(std::string_view champion);
 
   // Ravo's own files (the champion list kept between runs), in the folder's
   // subfolder kOwnFolder, which is never taken for a set. Written in one

@@ -383,14 +383,6 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
       files_.RemoveAll(kFolder + "/ahri.json");
     }
     testing::internal::CaptureStderr();
-    // Ravo does not write over it by itself.
-    if (c.outside) {
-      auto late = db_.PutKeyBindings("Ahri", BindingsRecord("[game]"), Change::kAfterGame);
-      ASSERT_FALSE(late);
-      EXPECT_EQ(late.error().text, "unable to store Ahri's set: " + util::ShownPath(kFolder + "/ahri.json") +
-                                       " was changed outside Ravo since Ravo last stored it, so Ravo does "
-                                       "not write over it by itself");
-    }
     // The history shows the change, newest first.
     auto history = db_.History("Ahri");
     ASSERT_TRUE(history);
@@ -473,6 +465,31 @@ TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
             "unable to restore a version of Ahri's set: version 1 is not a whole set (" + kFolder +
                 "/ahri.json is larger than 65536 bytes), so it is not written as one");
   EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[4]")));
+}
+
+TEST_F(SettingsDBTest, AGameIsStoredOverASetFromOutsideWhichIsKept) {
+  // A set copied in by the player (or a sync program) was sent in champion
+  // select: the game played with it is stored over it, and the copy is kept.
+  using settingsdb::Change;
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[1]")));
+  Put("ahri.json", *json::Encode(BindingsRecord("[friend]")));
+  testing::internal::CaptureStderr();
+  auto stored = db_.PutKeyBindings("Ahri", BindingsRecord("[game]"), Change::kAfterGame);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(stored) << stored.error().text;
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[game]")));
+  auto history = db_.History("Ahri");
+  ASSERT_TRUE(history);
+  ASSERT_GE(history->size(), 2u);
+  EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[friend]")));
+  EXPECT_EQ((*history)[0].version.storedBy, "changed outside Ravo");
+  EXPECT_EQ((*history)[0].version.replacedBy, "stored after a game");
+  // A version from outside brought back by restore is the player's choice:
+  // the next game is stored over it too.
+  ASSERT_TRUE(db_.Restore("Ahri", 1));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[friend]")));
+  ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[game2]"), Change::kAfterGame));
+  EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[game2]")));
 }
 
 TEST_F(SettingsDBTest, UndoPassesOverAContentThatIsNoSet) {

@@ -66,4 +66,11 @@ void ReleaseFreedMemory() {
 #endif
 }
 
+void ReturnLargeBlocksAtOnce() {
+#if defined(__GLIBC__)
+  // A threshold set by the program is fixed: glibc no longer moves it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace util

@@ -27,6 +27,13 @@ unsigned long CurrentProcessId();
 // download, a TLS handshake) does not stay in the process's footprint.
 void ReleaseFreedMemory();
 
+// From now on a large block (128 KiB or more) is mapped on its own and goes
+// back to the system as soon as it is freed. Called first thing in main:
+// glibc otherwise raises that threshold after each large block freed, and
+// keeps the next large blocks (a large message of the client's event stream,
+// and the values read from it) in heaps that a trim does not shrink.
+void ReturnLargeBlocksAtOnce();
+
 #ifdef _WIN32
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);

@@ -75,14 +75,14 @@ class WatcherTest(E2ETest):
         sim.wait_polls(3)
         self.assertEqual(ravo.out.count("Saved keybindings for Yasuo"), 1)
 
-        # The next champion select brings those bindings back, without a new
-        # success line for the same champion.
+        # The next champion select brings those bindings back, and is told
+        # so like the first.
         sim.control("POST", "bindings", {"evtCastSpell2": "[x]"})
         sim.control("DELETE", "requests")
         sim.control("POST", "phase", "ChampSelect")
         wait_until(lambda: self.patches(sim), what="an update")
         self.assertEqual(self.patches(sim)[0], ended_with)
-        self.assertEqual(ravo.out.count("Successfully set keybindings for Yasuo"), 1)
+        ravo.out.wait_count("Successfully set keybindings for Yasuo", 2)
 
         self.assert_no_secret(ravo, sim.token)
 
@@ -315,6 +315,39 @@ class WatcherTest(E2ETest):
         ravo.type("undo Ahri")
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"))
         self.assertEqual(ravo.file("ahri.json"), stored)
+
+    def test_a_set_copied_in_from_outside_keeps_working(self):
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo()
+        ravo.out.wait_for(BANNER)
+        ravo.type("Ahri")
+        ravo.out.wait_for("Stored for Ahri.")
+        # A friend's set copied over Ravo's (or a sync program's copy).
+        friend = encode_record({"evtCastSpell1": "[f]"})
+        self.store("ahri.json", friend)
+        for game, during in ((1, None), (2, encode_record({"evtCastSpell1": "[s]"}))):
+            sim.control("POST", "game", str(7100 + game))
+            sim.control("POST", "champion", "103")
+            sim.set_phase("ChampSelect")
+            ravo.out.wait_count(re.compile(r"^Successfully set keybindings for Ahri"), game)
+            sim.set_phase("InProgress")
+            sim.control("POST", "bindings", {"evtCastSpell1": "[g%d]" % game})
+            if during:
+                # Written over during the game: the game is stored all the
+                # same, the change kept and told.
+                self.store("ahri.json", during)
+            ended_with = client_record(sim)
+            sim.control("POST", "phase", "EndOfGame")
+            ravo.out.wait_count("Saved keybindings for Ahri", game)
+            self.assertEqual(ravo.file("ahri.json"), ended_with)
+            sim.set_phase("Lobby")
+        self.assertIn(encode_record({"evtCastSpell1": "[f]"})[:40], self.patches(sim)[0][:40])
+        ravo.out.wait_for("ahri.json was changed during the game, so the set the game was played with is stored over "
+                          "that change, which is kept: history Ahri lists it, and restore brings it back.")
+        self.assertEqual(ravo.out.text().count("was changed during the game"), 1)
+        ravo.type("history Ahri")
+        ravo.out.wait_count(re.compile(r"changed outside Ravo"), 2)
 
     def test_a_game_that_will_not_be_stored_is_told_with_what_to_do_while_it_is_true(self):
         sim = self.start_sim()

@@ -804,10 +804,15 @@ class Soak:
         applied."""
         deadline = ended + AFTER_GAME_PAUSE + MARGIN
         name = champion[1]
+        not_stored = "%s ended this game with were not stored" % name
         while time.time() < deadline and self.alive():
             if self.ravo.out.text().count("were not applied in champion select") > told_before:
                 return
             if self.ravo.out.count("Saved keybindings for %s" % name) > saved_before:
+                return
+            # Stored but for a fault after the game (the client gone, a full
+            # disk), which a line names.
+            if self.ravo.out.text().count(not_stored) > self.not_stored_before:
                 return
             time.sleep(0.02)
         if self.alive():
