@@ -46,7 +46,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys, LockLost lost) {
   RAVO_TRY_ASSIGN(path, util::AbsolutePath(path));
   RAVO_TRY_ASSIGN(Opened opened, OpenSettingsDB(path, util::Disk(), std::move(lost)));
   if (!opened.store) return opened;
-  util::PrintLine(util::ShownPath(path));
+  util::PrintLine("Your sets are kept in " + util::ShownPath(path));
   if (auto changed = util::ChangeDir(path); !changed) {
     return util::Wrap("unable to change into settings directory: %s", changed.error());
   }

@@ -147,7 +147,7 @@ TEST(NewSettingsDB, CreatesTheFolderPrintsItAndMovesIntoIt) {
   ASSERT_TRUE(db) << db.error().text;
   ASSERT_TRUE(db->store);
   std::string folder = home.path() + "/Documents/RavoData";
-  EXPECT_EQ(out, folder + "\n");
+  EXPECT_EQ(out, "Your sets are kept in " + folder + "\n");
   EXPECT_EQ(db->store->path(), folder);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder));
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
@@ -208,7 +208,7 @@ TEST(NewSettingsDB, OneRavoPerFolder) {
   // A write of the first in progress, which the second must leave alone.
   WriteFileOrDie(folder + "/ahri.json.0123456789abcdef.tmp", "{}");
   auto second = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), folder + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Your sets are kept in " + folder + "\n");
   ASSERT_TRUE(second) << second.error().text;
   EXPECT_EQ(second->store, nullptr);
   EXPECT_EQ(second->folder, folder);
@@ -317,7 +317,8 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
     testing_support::ScopedEnv env("USERNAME", user);
     testing::internal::CaptureStdout();
     auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), util::ShownPath(*known + "/RavoData") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Your sets are kept in " + util::ShownPath(*known + "/RavoData") + "\n");
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->store);
     ASSERT_TRUE(db->store->PutDefaultKeyBindings(BindingsRecord("[w]")));
@@ -328,7 +329,8 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
   testing_support::ScopedEnv env("USERNAME", "ravo-test-user");
   testing::internal::CaptureStdout();
   auto db = settingsdb::NewSettingsDB(opsys::Current(), {});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "C:\\Users\\ravo-test-user\\Documents\\RavoData\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Your sets are kept in C:\\Users\\ravo-test-user\\Documents\\RavoData\n");
   ASSERT_TRUE(db) << db.error().text;
 }
 

@@ -79,7 +79,8 @@ class ConsoleTest(E2ETest):
         # The console answers from the first second; the watcher waits for
         # the client.
         self.assertEqual(ravo.out.wait_for(OPEN_CLIENT), 3)
-        self.assertEqual(ravo.out.lines, [ravo.folder, BANNER, "Type help for the commands.", OPEN_CLIENT])
+        self.assertEqual(ravo.out.lines, ["Your sets are kept in " + ravo.folder, BANNER, "Type help for the commands.",
+                                          OPEN_CLIENT])
         ravo.type("Ahri")
         ravo.out.wait_for("The League client is not open, so nothing was stored for Ahri: open it, then type Ahri "
                           "again.")

@@ -50,7 +50,8 @@ class WindowsTest(E2ETest):
         self.start_stand_in(sim)
         ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
         self.ravos.append(ravo)
-        self.assertEqual(ravo.out.wait_for(re.compile(r"^C:\\Users\\[^\\]+\\Documents\\RavoData$"), 60), 0)
+        first = re.compile(r"^Your sets are kept in C:\\Users\\[^\\]+\\Documents\\RavoData$")
+        self.assertEqual(ravo.out.wait_for(first, 60), 0)
         ravo.out.wait_for(BANNER, 60)
         ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
         user = ravo.out.lines[0].split("\\")[2]
