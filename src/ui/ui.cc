@@ -716,9 +716,9 @@ void UI::name(const std::string& entry) {
 }
 
 void UI::Greet() {
-  util::WriteStdout(util::Format(
+  util::PrintLine(util::Format(
       "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
-      "settings for all other champions.\n",
+      "settings for all other champions.",
       "default"));
   util::PrintLine("Type help for the commands.");
 }

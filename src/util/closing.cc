@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "util/clock.h"
+#include "util/output.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,8 +35,15 @@ Requests& requests() {
   return *state;
 }
 
+// The terminal echoed "^C" where the cursor stood: what Ravo says next
+// starts on a line of its own.
+void afterEcho(const CloseRequest& request) {
+  if (request.what == "Ctrl-C" && StandardOutputIsTerminal()) WriteStdout("\n");
+}
+
 // Starts the program's own way of ending, once; true for the first request.
 bool startClosing(CloseRequest request) {
+  afterEcho(request);
   if (requests().closing.exchange(true)) return false;
   requests().closer = std::thread([request = std::move(request)] { requests().close(request); });
   return true;

@@ -1,5 +1,6 @@
 #include "util/output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -181,16 +182,15 @@ void PrintLine(std::string_view text) {
   // Each line of the wrapped text is made safe on its own, and they go in
   // one write.
   std::string lines;
-  for (const std::string& line : WrapLine(text)) lines += terminalLine(line + "\n");
+  // The terminal's width as it is now (the player may have resized it).
+  size_t columns = std::max<size_t>(TerminalColumns().value_or(kColumns), 20);
+  for (const std::string& line : WrapLine(text, columns)) lines += terminalLine(line + "\n");
   write(1, lines);
 }
 
 std::vector<std::string> WrapLine(std::string_view text, size_t columns) {
-  auto width = [](std::string_view piece) {
-    size_t characters = 0;
-    for (size_t i = 0; i < piece.size(); i += unicode::DecodeUtf8(piece, i).size) ++characters;
-    return characters;
-  };
+  // A wide character (Hangul, CJK) takes two columns.
+  auto width = [](std::string_view piece) { return unicode::Columns(piece); };
   size_t lead = text.find_first_not_of(' ');
   if (lead == std::string_view::npos || width(text) <= columns) return {std::string(text)};
   // The hanging indent: a table's second column, or two more than the line.

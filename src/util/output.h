@@ -44,12 +44,14 @@ void StartStreamWriters();
 // Writes `text` to standard output as it is.
 void WriteStdout(std::string_view text);
 // Writes `text` and a line feed to standard output, in one write. At a
-// terminal the text is wrapped at spaces to fit kColumns (see WrapLine).
+// terminal the text is wrapped at spaces to fit its width, kColumns when it
+// does not say (see WrapLine); a pipe or a file gets it unwrapped.
 void PrintLine(std::string_view text);
 
-// The width every line of Ravo's own fits in a window.
+// The width lines are wrapped to at a terminal that does not say its own.
 inline constexpr size_t kColumns = 80;
-// `text` as lines of at most `columns` characters, broken at spaces (a word
+// `text` as lines of at most `columns` columns (a wide character takes two),
+// broken at spaces (a word
 // longer than a line stands alone). A continuation line is indented as the
 // text after the first gap of two spaces, as in a table's second column, or
 // else two more than the line itself.

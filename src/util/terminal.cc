@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +16,23 @@ bool IsTerminal(int fd) {
   return fd >= 0 && fd <= 2 && console::ConsoleOf(kStreams[fd]) != nullptr;
 #else
   return isatty(fd) != 0;
+#endif
+}
+
+std::optional<size_t> TerminalColumns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  HANDLE output = console::ConsoleOf(STD_OUTPUT_HANDLE);
+  if (output == nullptr || !GetConsoleScreenBufferInfo(output, &info)) return std::nullopt;
+  int width = info.srWindow.Right - info.srWindow.Left + 1;
+  // The console moves to the next line as soon as a line fills its width:
+  // a line one column shorter ends where its line feed does.
+  if (width < 2) return std::nullopt;
+  return static_cast<size_t>(width - 1);
+#else
+  winsize size{};
+  if (ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return static_cast<size_t>(size.ws_col);
 #endif
 }
 

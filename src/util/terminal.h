@@ -3,11 +3,18 @@
 // handles and the modes Ravo changes.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 namespace util {
 
 // Whether standard stream `fd` (0, 1 or 2) is a terminal (on Windows, a
 // console) rather than a file or a pipe.
 bool IsTerminal(int fd);
+
+// The columns a line may take at the terminal of standard output: its width
+// now, or nothing when it does not say.
+std::optional<size_t> TerminalColumns();
 
 }  // namespace util
 

@@ -110,6 +110,24 @@ bool IsLetterOrDigit(char32_t rune) {
   return it != kLetterOrDigit && rune <= (it - 1)->to;
 }
 
+size_t Columns(std::string_view text) {
+  auto within = [](const CodePointPair* table, size_t size, char32_t rune) {
+    const CodePointPair* end = table + size;
+    const CodePointPair* it =
+        std::upper_bound(table, end, rune, [](char32_t r, const CodePointPair& range) { return r < range.from; });
+    return it != table && rune <= (it - 1)->to;
+  };
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size();) {
+    Decoded decoded = DecodeUtf8(text, i);
+    i += decoded.size;
+    char32_t rune = decoded.rune;
+    bool combining = (rune >= 0x0300 && rune <= 0x036F) || rune == 0x200D || (rune >= 0xFE00 && rune <= 0xFE0F);
+    columns += combining ? 0 : within(kWide, kWideSize, rune) ? 2 : 1;
+  }
+  return columns;
+}
+
 std::string Lower(std::string_view s) { return mapString(s, SimpleLower); }
 std::string Fold(std::string_view s) { return mapString(s, SimpleFold); }
 std::string AnyCaseFold(std::string_view s) { return mapString(s, static_cast<char32_t (*)(char32_t)>(AnyCaseFold)); }

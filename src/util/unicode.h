@@ -31,6 +31,10 @@ char32_t AnyCaseFold(char32_t rune);
 // Whether `rune` is a letter (general category L) or a decimal digit (Nd).
 bool IsLetterOrDigit(char32_t rune);
 
+// The columns a terminal gives `text`: two for a wide character (Hangul,
+// CJK, full-width forms), none for a combining mark, one for any other.
+size_t Columns(std::string_view text);
+
 // Maps each character; a byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string Lower(std::string_view s);
 std::string Fold(std::string_view s);

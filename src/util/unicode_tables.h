@@ -24,5 +24,8 @@ extern const size_t kFoldOfUpperSize;
 // Ranges (first, last) of the letters and decimal digits.
 extern const CodePointPair kLetterOrDigit[];
 extern const size_t kLetterOrDigitSize;
+// Ranges (first, last) of the characters a terminal shows two columns wide.
+extern const CodePointPair kWide[];
+extern const size_t kWideSize;
 
 }  // namespace util::unicode

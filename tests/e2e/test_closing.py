@@ -3,10 +3,15 @@ polite kill finish an after-game save under way, a write waiting for its next
 try is tried at once, and a window that takes no lines never stalls the
 watcher."""
 
+import fcntl
 import os
 import pty
 import re
+import select
 import signal
+import struct
+import subprocess
+import termios
 import time
 import unittest
 
@@ -103,6 +108,62 @@ class ClosingTest(E2ETest):
         ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
         self.assertEqual(ravo.file("kai'sa.json"), ended_with)
         ravo.err.wait_for(re.compile(r"Ravo ends: standard input ended at the terminal$"))
+
+    def test_at_a_terminal_lines_fit_its_width_and_follow_an_echoed_ctrl_c_on_their_own(self):
+        primary, secondary = pty.openpty()
+        # A terminal of 60 columns.
+        fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 60, 0, 0))
+        static = self.start_static()
+        sim = self.start_sim()
+        sim.control("POST", "champion", "103")
+        sim.control("POST", "phase", "ChampSelect")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RAVO_")}
+        env.update({"HOME": self.home, "RAVO_TIME_SCALE": harness.TIME_SCALE,
+                    "RAVO_DATA_DRAGON_URL": static.url, "SSL_CERT_FILE": static.ca})
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        proc = subprocess.Popen([harness.RAVO_BIN], stdin=secondary, stdout=secondary, stderr=subprocess.PIPE,
+                                env=env, cwd=self.home, preexec_fn=own_terminal)
+        os.close(secondary)
+        shown = b""
+
+        def read_until(text, timeout=30):
+            nonlocal shown
+            deadline = time.time() + timeout
+            while text not in shown and time.time() < deadline:
+                ready, _, _ = select.select([primary], [], [], 0.1)
+                if ready:
+                    try:
+                        shown += os.read(primary, 4096)
+                    except OSError:
+                        break
+            return text in shown
+
+        try:
+            self.assertTrue(read_until(b"Successfully set keybindings for Ahri"), shown)
+            sim.set_phase("InProgress")
+            # The player presses Ctrl-C during the game: the terminal echoes
+            # "^C" where the cursor stands, and sends SIGINT.
+            os.write(primary, b"\x03")
+            self.assertEqual(proc.wait(30), 0)
+            read_until(b"\0", timeout=1)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+            os.close(primary)
+        lines = shown.decode("utf-8").replace("\r\n", "\n").split("\n")
+        for line in lines:
+            self.assertLessEqual(len(line), 60, lines)
+        # The banner, wrapped at a space.
+        self.assertIn("Ravo is running. Enter a champion name to save current", lines)
+        # What Ravo says after it starts on a line of its own.
+        self.assertIn("Ravo closes while a game of Ahri is in progress, so the", lines)
+        self.assertTrue(any(line.endswith("^C") for line in lines), lines)
 
     def test_a_second_ctrl_c_ends_ravo_at_once_saying_what_it_leaves(self):
         sim = self.start_sim()
