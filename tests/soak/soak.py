@@ -14,8 +14,9 @@ change, files that are not Ravo's in its folders, and the client's timing: a
 ready answer that stays false or is junk, an update answered late around the
 game's start, dodges, a game that goes straight into the next champion
 select, a slow after-game read, a swap in the last moment of champion
-select, and the client's event stream refused, dropped, reset, silent or
-full of what is no event.
+select, an after-game read held past an immediate next lock-in, and the
+client's event stream refused, dropped, reset, silent, late (its messages
+held back, or sent a byte at a time) or full of what is no event.
 Where the machine allows it, the settings folder is a small file system of
 its own, so that a full disk and a read-only folder are real.
 Invariants are checked while it runs; each breach is printed with its game
