@@ -93,6 +93,25 @@ util::Result<bool> SettingsDB::settle(VersionFolder& versions, const std::string
   return versions.Settle(now);
 }
 
+util::Result<std::string> SettingsDB::fileNameOf(std::string_view name) {
+  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(name));
+  util::FileSystem& files = folder_->files();
+  auto exact = files.Stat(folder_->PathOf(fileName), util::Links::kFollow);
+  if (!exact || exact->kind != util::FileKind::kMissing) return fileName;
+  // A file whose name differs only in letter case (left by another program)
+  // is the name's file where none has the exact name, as on the file systems
+  // of Windows and macOS: every file `list` shows is reached by its name.
+  auto names = files.ListDir(folder_->path());
+  if (!names) return fileName;
+  std::string form = setfile::SameFileForm(fileName);
+  for (const std::string& other : *names) {
+    if (setfile::SameFileForm(other) != form) continue;
+    auto info = files.Stat(folder_->PathOf(other), util::Links::kFollow);
+    if (info && info->kind == util::FileKind::kFile) return other;
+  }
+  return fileName;
+}
+
 util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
                                               Change made, std::optional<uint64_t> onlyIfGeneration) {
   RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
@@ -114,7 +133,7 @@ util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion, const k
 }
 
 util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) {
-  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   std::string path = folder_->PathOf(fileName);
   util::FileSystem& files = folder_->files();
   std::lock_guard<std::mutex> guard(lock_);
@@ -134,7 +153,7 @@ util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
 }
 
 util::Result<bool> SettingsDB::Delete(std::string_view champion) {
-  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   constexpr std::string_view kDoing = "unable to delete %s's set";
   std::lock_guard<std::mutex> guard(lock_);
   auto info = folder_->files().Stat(folder_->PathOf(fileName), util::Links::kFollow);
@@ -147,7 +166,7 @@ util::Result<bool> SettingsDB::Delete(std::string_view champion) {
 }
 
 util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion) {
-  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   constexpr std::string_view kDoing = "unable to undo the last change of %s's set";
   std::lock_guard<std::mutex> guard(lock_);
   VersionFolder folder(*folder_, fileName, told_);
@@ -183,7 +202,7 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
 }
 
 util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view champion) {
-  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   std::lock_guard<std::mutex> guard(lock_);
   util::FileSystem& files = folder_->files();
   std::string path = folder_->PathOf(fileName);
@@ -207,7 +226,7 @@ util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view cha
 }
 
 util::Result<Present> SettingsDB::PresentSet(std::string_view champion) {
-  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   std::lock_guard<std::mutex> guard(lock_);
   util::FileSystem& files = folder_->files();
   std::string path = folder_->PathOf(fileName);
@@ -220,13 +239,13 @@ util::Result<Present> SettingsDB::PresentSet(std::string_view champion) {
   present.whole = text && wholeSet(*text);
   present.stored = VersionFolder(*folder_, fileName, told_).Current();
   if (!present.stored) {
-    if (auto minute = files.ModifiedMinute(path)) present.stored = Stored{*minute, "stored by an earlier Ravo"};
+    if (auto minute = files.ModifiedMinute(path)) present.stored = Stored{*minute, "not stored by this Ravo (by an earlier one, or put there from outside)"};
   }
   return present;
 }
 
 util::Result<Version> SettingsDB::Restore(std::string_view champion, size_t number) {
-  RAVO_TRY_ASSIGN(std::string fileName, setfile::FileName(champion));
+  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   constexpr std::string_view kDoing = "unable to restore a version of %s's set";
   std::lock_guard<std::mutex> guard(lock_);
   VersionFolder folder(*folder_, fileName, told_);
@@ -284,7 +303,7 @@ uint64_t SettingsDB::Generation(std::string_view champion) {
 }
 
 bool SettingsDB::Knows(std::string_view champion) {
-  auto fileName = setfile::FileName(champion);
+  auto fileName = fileNameOf(champion);
   if (!fileName) return false;
   std::lock_guard<std::mutex> guard(lock_);
   auto info = folder_->files().Stat(folder_->PathOf(*fileName), util::Links::kFollow);
@@ -293,7 +312,7 @@ bool SettingsDB::Knows(std::string_view champion) {
 }
 
 bool SettingsDB::HasVersions(std::string_view champion) {
-  auto fileName = setfile::FileName(champion);
+  auto fileName = fileNameOf(champion);
   if (!fileName) return false;
   std::lock_guard<std::mutex> guard(lock_);
   VersionFolder versions(*folder_, *fileName, told_);

@@ -124,6 +124,9 @@ class SettingsDB {
   const std::string& path() const { return folder_->path(); }
 
  private:
+  // The file of a name's set: the one setfile::FileName gives, or, when no
+  // file has that name, one whose name differs from it only in letter case.
+  util::Result<std::string> fileNameOf(std::string_view name);
   // Writes `content` as the file's content (or removes the file, given
   // nothing), keeping what it held as a version; `stored` says when and by
   // what the content was stored, when not now by `made`, and `broughtBack`

@@ -271,7 +271,7 @@ util::Result<uint64_t> VersionFolder::Begin(const std::optional<std::string>& ol
   util::FileSystem& files = folder_.files();
   std::string setPath = folder_.PathOf(setFile_);
   Stored before = Current().value_or(
-      Stored{old ? files.ModifiedMinute(setPath).value_or("") : "", "stored by an earlier Ravo"});
+      Stored{old ? files.ModifiedMinute(setPath).value_or("") : "", "not stored by this Ravo (by an earlier one, or put there from outside)"});
   Record record{before.at,      before.by,
                 util::LocalMinute(), std::string(ChangeText(made)),
                 old.has_value(), old.value_or(""),

@@ -47,7 +47,7 @@ inline constexpr size_t kMaxVersionFile = 1024 * 1024;
 struct Version {
   uint64_t number = 0;     // of its file
   std::string storedAt;    // when that content was stored, "2026-12-15 14:03" (or when its file was last written)
-  std::string storedBy;    // what stored it ("stored after a game", ...; "stored by an earlier Ravo")
+  std::string storedBy;    // what stored it ("stored after a game", ...; "not stored by this Ravo ...")
   std::string replacedAt;  // when the change came
   std::string replacedBy;  // what the change was
   bool existed = true;     // false: there was no set before the change

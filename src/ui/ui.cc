@@ -379,9 +379,11 @@ std::optional<Target> UI::named(const std::string& typed) {
     }
     return target;
   }
-  // A set stored under a name that is no champion's (by an earlier Ravo)
-  // stays reachable.
-  if (setfile::FileName(typed) && settingsDB_->Knows(typed)) return Target{typed, {}, true};
+  // A set stored under a name that is no champion's (by an earlier Ravo, or
+  // a copy another program left) stays reachable, also by its file's name.
+  std::string stem = typed;
+  if (util::unicode::Lower(stem).ends_with(setfile::kSuffix)) stem.resize(stem.size() - setfile::kSuffix.size());
+  if (setfile::FileName(stem) && settingsDB_->Knows(stem)) return Target{stem, {}, true};
   // A name and more words: the command takes the name alone.
   if (list) {
     for (size_t end = typed.rfind(' '); end != std::string::npos && end > 0; end = typed.rfind(' ', end - 1)) {
@@ -407,7 +409,32 @@ std::string UI::displayName(const std::string& fileStem, const datadragon::Catal
       return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
     }
   }
-  return shown(fileStem) + std::string(setfile::kSuffix) + " (names no champion)";
+  return shown(fileStem) + std::string(kNoChampion);
+}
+
+std::optional<std::string> UI::copyOf(const std::string& fileStem, const datadragon::Catalogue* list) const {
+  // A sync program's copy: the champion's file name and " (1)", or "-", "_"
+  // or a space and more ("ahri-DESKTOP-PC", "ahri - Copy").
+  std::string stem = util::unicode::Lower(fileStem);
+  auto copyOfStem = [&stem](const std::string& of) {
+    if (of.empty() || stem.size() <= of.size() + 1 || !stem.starts_with(of)) return false;
+    char next = stem[of.size()];
+    return next == '-' || next == '_' || next == ' ';
+  };
+  std::optional<std::string> found;
+  size_t longest = 0;
+  auto consider = [&](const std::string& name) {
+    std::string of = setfile::StemOf(setfile::FileName(name).value_or("")).value_or("");
+    if (of.size() > longest && copyOfStem(of)) {
+      found = name;
+      longest = of.size();
+    }
+  };
+  consider(std::string(setfile::kDefault));
+  if (list != nullptr) {
+    for (const auto& [key, champion] : list->champions()) consider(champion.Name);
+  }
+  return found;
 }
 
 UI::Next UI::list() {
@@ -417,17 +444,46 @@ UI::Next UI::list() {
     return Next::kGoOn;
   }
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
+  // The sets champion select can use: whole, and a champion's or the default.
+  size_t usable = 0;
+  size_t others = 0;
   for (const settingsdb::StoredSet& set : *sets) {
-    std::string line = "  " + displayName(set.name, list.get());
-    if (set.name == setfile::kDefault) line += " (for every champion without a set of its own)";
-    line += set.whole ? ", changed " + set.changedAt : ": damaged, not a whole set (store it anew, or delete it)";
+    std::string name = displayName(set.name, list.get());
+    bool champion = !name.ends_with(kNoChampion);
+    std::string line;
+    if (champion) {
+      line = "  " + name;
+      if (set.name == setfile::kDefault) line += " (for every champion without a set of its own)";
+      if (set.whole) {
+        line += ", changed " + set.changedAt;
+        ++usable;
+      } else {
+        // The champion's name as typed, without the client's name for it.
+        std::string typed = name.substr(0, name.find(" ("));
+        line += util::Format(": damaged, not a whole set (type undo %s to bring back the set Ravo last stored, or "
+                             "delete %s)",
+                             typed, typed);
+        ++others;
+      }
+    } else if (std::optional<std::string> original = copyOf(set.name, list.get())) {
+      std::string file = setfile::FileName(*original).value_or(*original);
+      line = util::Format("  %s: a copy of %s's set that another program left; champion select does not use it "
+                          "(to use it, rename it %s; to remove it, type delete %s)",
+                          shown(set.name), *original, file, shown(set.name));
+      ++others;
+    } else {
+      line = "  " + name + (set.whole ? ", changed " + set.changedAt : ", damaged");
+      ++others;
+    }
     util::PrintLine(line);
   }
   if (sets->empty()) {
     util::PrintLine("No set is stored yet: type a champion's name to store the client's key bindings for it.");
     return Next::kGoOn;
   }
-  util::PrintLine(sets->size() == 1 ? "1 set stored." : std::to_string(sets->size()) + " sets stored.");
+  std::string count = usable == 1 ? "1 set stored" : std::to_string(usable) + " sets stored";
+  if (others > 0) count += others == 1 ? ", and 1 other file" : ", and " + std::to_string(others) + " other files";
+  util::PrintLine(count + ".");
   return Next::kGoOn;
 }
 

@@ -591,21 +591,34 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(re.compile(r"^Ahri: back to the set of .*, stored at the console\.$"), after=saved)
         self.assertEqual(ravo.file("ahri.json"), first)
 
-        # The list: a set under a name that is no champion's, a damaged one.
-        with open(os.path.join(ravo.folder, "leee sin.json"), "w") as f:
-            f.write(first)
-        with open(os.path.join(ravo.folder, "zed.json"), "w") as f:
-            f.write("{damaged")
+        # The list: a set under a name that is no champion's, a damaged one,
+        # and the copies a sync program leaves; only what champion select
+        # can use is counted, and each file is reached by the name shown.
+        for name, content in (("leee sin.json", first), ("zed.json", "{damaged"), ("ahri (1).json", first),
+                              ("ahri-DESKTOP-PC.json", first)):
+            with open(os.path.join(ravo.folder, name), "w") as f:
+                f.write(content)
         ravo.type("list")
-        ravo.out.wait_for("3 sets stored.")
-        listed = ravo.out.lines[-4:-1]
-        self.assertRegex(listed[0], r"^  Ahri, changed \d{4}-\d\d-\d\d \d\d:\d\d$")
-        self.assertRegex(listed[1], r"^  leee sin\.json \(names no champion\), changed ")
-        self.assertEqual(listed[2], "  Zed: damaged, not a whole set (store it anew, or delete it)")
-        ravo.type("show leee sin")
+        ravo.out.wait_for("1 set stored, and 4 other files.")
+        listed = ravo.out.lines[-6:-1]
+        self.assertRegex(listed[2], r"^  Ahri, changed \d{4}-\d\d-\d\d \d\d:\d\d$")
+        self.assertEqual(listed[0], "  ahri (1): a copy of Ahri's set that another program left; champion select "
+                                    "does not use it (to use it, rename it ahri.json; to remove it, type delete ahri "
+                                    "(1))")
+        self.assertEqual(listed[1], "  ahri-DESKTOP-PC: a copy of Ahri's set that another program left; champion "
+                                    "select does not use it (to use it, rename it ahri.json; to remove it, type "
+                                    "delete ahri-DESKTOP-PC)")
+        self.assertRegex(listed[3], r"^  leee sin \(names no champion\), changed ")
+        self.assertEqual(listed[4], "  Zed: damaged, not a whole set (type undo Zed to bring back the set Ravo last "
+                                    "stored, or delete Zed)")
+        ravo.type("show leee sin.json")
         ravo.out.wait_for("The set of leee sin:")
         ravo.type("delete leee sin")
         ravo.out.wait_for("The set of leee sin was removed (undo leee sin brings it back).")
+        for name in ("ahri (1)", "ahri-DESKTOP-PC"):
+            ravo.type("delete " + name)
+            ravo.out.wait_for("The set of %s was removed (undo %s brings it back)." % (name, name))
+        self.assertEqual(sorted(n for n in ravo.files() if n.startswith("ahri")), ["ahri.json"])
 
         # The log, also in a file the player can send.
         ravo.type("log")

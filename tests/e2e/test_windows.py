@@ -70,9 +70,9 @@ class WindowsTest(E2ETest):
         ravo.type("help")
         ravo.out.wait_for(re.compile(r"^  quit \(or exit\) +ends Ravo"), 30)
         ravo.type("list")
-        ravo.out.wait_for("2 sets stored.", 30)
+        ravo.out.wait_for("1 set stored, and 1 other file.", 30)
         self.assertRegex(ravo.out.lines[-3], r"^  Lee Sin, changed \d{4}-\d\d-\d\d \d\d:\d\d$")
-        self.assertRegex(ravo.out.lines[-2], "^  \u00e9lise\\.json \\(names no champion\\), changed ")
+        self.assertRegex(ravo.out.lines[-2], "^  \u00e9lise \\(names no champion\\), changed ")
 
         sim.control("POST", "champion", "157")
         sim.control("POST", "phase", "ChampSelect")
