@@ -65,6 +65,14 @@ def fold_not_lower(lower, fold):
     return sorted((c, fold.get(c, c)) for c in set(lower) | set(fold) if fold.get(c, c) != lower.get(c, c))
 
 
+def add_range(ranges, start, end):
+    """Adds (start, end) to sorted ranges, joined to the last when adjacent."""
+    if ranges and ranges[-1][1] + 1 == start:
+        ranges[-1] = (ranges[-1][0], end)
+    else:
+        ranges.append((start, end))
+
+
 def letter_digit_ranges(path):
     ranges = []
     first_of_range = None
@@ -77,12 +85,8 @@ def letter_digit_ranges(path):
                 continue
             start = first_of_range if name.endswith(", Last>") else code
             first_of_range = None
-            if not (category.startswith("L") or category == "Nd"):
-                continue
-            if ranges and ranges[-1][1] + 1 == start:
-                ranges[-1] = (ranges[-1][0], code)
-            else:
-                ranges.append((start, code))
+            if category.startswith("L") or category == "Nd":
+                add_range(ranges, start, code)
     return ranges
 
 
@@ -97,11 +101,7 @@ def wide_ranges(path):
             if width not in ("W", "F"):
                 continue
             first, _, last = codes.partition("..")
-            start, end = int(first, 16), int(last or first, 16)
-            if ranges and ranges[-1][1] + 1 == start:
-                ranges[-1] = (ranges[-1][0], end)
-            else:
-                ranges.append((start, end))
+            add_range(ranges, int(first, 16), int(last or first, 16))
     return ranges
 
 

@@ -263,8 +263,6 @@ void Background::listen() {
       plog::Infof("a message of the client's event stream of at least %s bytes was dropped: it is longer than the "
                   "bound of an answer",
                   std::to_string(bytes));
-      // What its pieces took goes back.
-      util::ReleaseFreedMemory();
     });
   };
   seams.wake = [this] { waker_.Wake(); };

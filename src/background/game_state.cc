@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view kTooLate = "the client took them only after champion select had ended";
 
+// What the player can do about a game whose bindings were not stored: type
+// `name` while the client still holds the bindings the game ended with.
+std::string typeNow(const std::string& name) {
+  return util::Format("Type %s now, before your next champion select, to store the bindings you ended it with.",
+                      name);
+}
+
 }  // namespace
 
 std::vector<Action> GameState::On(const Event& event, util::ProgramTime now) {
@@ -192,32 +199,27 @@ void GameState::tellApplied(const std::string& champion, std::vector<Action>& ac
 }
 
 void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Action>& actions) {
-  // What the player can do about a game that is not stored: type the name
-  // while the client still holds the bindings the game ended with, that is
-  // until the next champion's set is in it.
-  std::string typing = nextSelect ? " The next champion select has begun: once its set is in the client, the "
-                                    "bindings this game ended with are gone from it."
-                                  : "";
+  // Typing the name stores the bindings the game ended with only until the
+  // next champion's set is in the client.
+  auto remedy = [nextSelect](const std::string& name) {
+    return " " + (nextSelect ? std::string("The next champion select has begun: once its set is in the client, the "
+                                           "bindings this game ended with are gone from it.")
+                             : typeNow(name));
+  };
   if (!current_.unreadBecause.empty()) {
     // Which champion the game was played with is not known: the champion
     // locked in last could not be read before it began.
     actions.push_back(Tell{util::Format(
         "The key bindings of this game's champion were not applied in champion select (the champion locked in "
         "could not be read: %s), so this game's bindings were not stored.%s",
-        current_.unreadBecause,
-        nextSelect ? typing
-                   : std::string(" Type your champion's name now, before your next champion select, to store the "
-                                 "bindings you ended it with."))});
+        current_.unreadBecause, remedy("your champion's name"))});
     forget();
     return;
   }
   if (!current_.name) {
     if (notStoredTold_) {
-      actions.push_back(Tell{util::Format(
-          "This game has ended, and its key bindings were not stored.%s",
-          nextSelect ? typing
-                     : std::string(" Type your champion's name now, before your next champion select, to store the "
-                                   "bindings you ended it with."))});
+      actions.push_back(Tell{"This game has ended, and its key bindings were not stored." +
+                             remedy("your champion's name")});
     }
     return;
   }
@@ -227,11 +229,7 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
     actions.push_back(Tell{util::Format(
         "The key bindings of %s were not applied in champion select (%s), so this game's bindings were not stored "
         "over them.%s",
-        champion, notAppliedText(),
-        nextSelect ? typing
-                   : util::Format(" Type %s now, before your next champion select, to store the bindings you ended "
-                                  "it with.",
-                                  champion))});
+        champion, notAppliedText(), remedy(champion))});
     forgetIfUnchanged(current_.generation);
     return;
   }
@@ -266,7 +264,8 @@ bool GameState::bringBack(int64_t gameId) {
 void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}}; }
 
 void GameState::on(const ChampionAtEnd& atEnd, std::vector<Action>& actions) {
-  if ((!gameStarted_ && !selectOpen_) || !atEnd.name || atEnd.name == current_.name || !current_.unreadBecause.empty()) return;
+  if (!gameStarted_ && !selectOpen_) return;
+  if (!atEnd.name || atEnd.name == current_.name || !current_.unreadBecause.empty()) return;
   // Swapped in after the last look at champion select: the game is played
   // with this champion, and none of its set was sent.
   actions.push_back(Log{util::Format("the champion locked in when champion select ended is %s, not %s: swapped in "
@@ -517,10 +516,8 @@ void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector
     actions.push_back(Tell{util::Format(
         "The key bindings %s ended this game with were not stored, because they could not be read: %s. %s",
         save.champion, why,
-        save.nextLocked
-            ? std::string("The next champion's set goes into the client now, so they are gone from it.")
-            : util::Format("Type %s now, before your next champion select, to store the bindings you ended it with.",
-                           save.champion))});
+        save.nextLocked ? std::string("The next champion's set goes into the client now, so they are gone from it.")
+                        : typeNow(save.champion))});
     uint64_t generation = save.lockGeneration;
     saves_.erase(found);
     forgetIfUnchanged(generation);

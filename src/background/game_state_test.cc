@@ -186,6 +186,12 @@ std::string RefusalTold(const std::string& name) {
          "every second until the game starts.";
 }
 const std::string kTooLate = "the client took them only after champion select had ended";
+// The log line of an after-game read of Yasuo's that failed, and when it is
+// tried again.
+std::string ReadFailedLog(const std::string& tryingAgainIn = "") {
+  return "log: failed to get after-game keybindings for Yasuo: the client answered 503" +
+         (tryingAgainIn.empty() ? std::string() : " (trying again in " + tryingAgainIn + ")") + "\n";
+}
 
 // A champion select for Yasuo from `at`, his own set "[y]" taken at once,
 // the first poll of the run.
@@ -559,19 +565,16 @@ TEST(GameState, TheLifeOfOneGame) {
                              {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
                              // Tried again three times over 15 s, then told, with what to do.
                              {25, ReadFailed(1),
-                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
-                               "again in 2 s)\n",
+                              {ReadFailedLog("2 s"),
                                "read #1 Yasuo at 27s"}},
                              {27, ReadFailed(1),
-                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
-                               "again in 5 s)\n",
+                              {ReadFailedLog("5 s"),
                                "read #1 Yasuo at 32s"}},
                              {32, ReadFailed(1),
-                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
-                               "again in 8 s)\n",
+                              {ReadFailedLog("8 s"),
                                "read #1 Yasuo at 40s"}},
                              {40, ReadFailed(1),
-                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503\n",
+                              {ReadFailedLog(),
                                "tell: The key bindings Yasuo ended this game with were not stored, because they "
                                "could not be read: the client answered 503 Service Unavailable. Type Yasuo now, "
                                "before your next champion select, to store the bindings you ended it with."}},
@@ -581,8 +584,7 @@ TEST(GameState, TheLifeOfOneGame) {
        YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
                                            {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
                                            {25, ReadFailed(1),
-                                            {"log: failed to get after-game keybindings for Yasuo: the client "
-                                             "answered 503 (trying again in 2 s)\n",
+                                            {ReadFailedLog("2 s"),
                                              "read #1 Yasuo at 27s"}},
                                            {27, Read(1, "[end]"), {"store #1 Yasuo [end] at 27s"}},
                                            {27, Wrote(1), {kSaved}}}},
@@ -591,13 +593,12 @@ TEST(GameState, TheLifeOfOneGame) {
            std::vector<Step>{{10, Phase("InProgress", 7)},
                              {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
                              {25, ReadFailed(1),
-                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503 (trying "
-                               "again in 2 s)\n",
+                              {ReadFailedLog("2 s"),
                                "read #1 Yasuo at 27s"}},
                              {26, Phase("ChampSelect")},
                              {26, Locked("Zed"), {"read #1 Yasuo at 26s", "await the read"}},
                              {26.5, ReadFailed(1),
-                              {"log: failed to get after-game keybindings for Yasuo: the client answered 503\n",
+                              {ReadFailedLog(),
                                "tell: The key bindings Yasuo ended this game with were not stored, because they "
                                "could not be read: the client answered 503 Service Unavailable. The next champion's "
                                "set goes into the client now, so they are gone from it."}},

@@ -25,9 +25,6 @@ constexpr size_t kEndsKept = 8;
 // last message came at most this long before the answer: in champion select
 // the client sends its session several times a second.
 constexpr std::chrono::seconds kCurrent{1};
-// A message at least this long costs a trim of the memory it took once it is
-// read.
-constexpr size_t kLargeMessage = size_t{64} << 10;
 
 game::Phase phaseOf(const std::string& text) {
   game::Game session;
@@ -126,14 +123,7 @@ std::string Listener::hear(util::ws::Stream& stream) {
       std::lock_guard<std::mutex> guard(lock_);
       heard_ = util::Now();
     }
-    bool large = (*next)->size() >= kLargeMessage;
     std::optional<lolclient::ClientEvent> event = lolclient::ParseEvent(**next);
-    if (large) {
-      // What a large message took goes back once it is read: one such
-      // message must not leave Ravo bigger for the rest of its life.
-      next->reset();
-      util::ReleaseFreedMemory();
-    }
     if (!event) continue;
     bool changed = false;
     {

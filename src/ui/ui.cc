@@ -400,16 +400,14 @@ std::optional<Target> UI::named(const std::string& typed) {
   return std::nullopt;
 }
 
-std::string UI::displayName(const std::string& fileStem, const datadragon::Catalogue* list) const {
+std::optional<std::string> UI::championOf(const std::string& fileStem, const datadragon::Catalogue* list) const {
   if (fileStem == setfile::kDefault) return std::string(setfile::kDefault);
   if (list != nullptr) {
     for (const auto& [key, champion] : list->champions()) {
-      if (setfile::StemOf(setfile::FileName(champion.Name).value_or("")) != fileStem) continue;
-      std::string local = list->LocalName(champion.Name);
-      return local.empty() ? champion.Name : champion.Name + " (" + local + ")";
+      if (setfile::StemOf(setfile::FileName(champion.Name).value_or("")) == fileStem) return champion.Name;
     }
   }
-  return shown(fileStem) + std::string(kNoChampion);
+  return std::nullopt;
 }
 
 std::optional<std::string> UI::copyOf(const std::string& fileStem, const datadragon::Catalogue* list) const {
@@ -448,21 +446,19 @@ UI::Next UI::list() {
   size_t usable = 0;
   size_t others = 0;
   for (const settingsdb::StoredSet& set : *sets) {
-    std::string name = displayName(set.name, list.get());
-    bool champion = !name.ends_with(kNoChampion);
     std::string line;
-    if (champion) {
-      line = "  " + name;
+    if (std::optional<std::string> champion = championOf(set.name, list.get())) {
+      // The champion's name as the list spells it, and the client's.
+      std::string local = list ? list->LocalName(*champion) : std::string();
+      line = "  " + *champion + (local.empty() ? "" : " (" + local + ")");
       if (set.name == setfile::kDefault) line += " (for every champion without a set of its own)";
       if (set.whole) {
         line += ", changed " + set.changedAt;
         ++usable;
       } else {
-        // The champion's name as typed, without the client's name for it.
-        std::string typed = name.substr(0, name.find(" ("));
         line += util::Format(": damaged, not a whole set (type undo %s to bring back the set Ravo last stored, or "
                              "delete %s)",
-                             typed, typed);
+                             *champion, *champion);
         ++others;
       }
     } else if (std::optional<std::string> original = copyOf(set.name, list.get())) {
@@ -472,7 +468,7 @@ UI::Next UI::list() {
                           shown(set.name), *original, file, shown(set.name));
       ++others;
     } else {
-      line = "  " + name + (set.whole ? ", changed " + set.changedAt : ", damaged");
+      line = "  " + shown(set.name) + " (names no champion)" + (set.whole ? ", changed " + set.changedAt : ", damaged");
       ++others;
     }
     util::PrintLine(line);

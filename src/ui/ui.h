@@ -126,10 +126,9 @@ class UI {
   // What a command's NAME stands for: a champion, or a name under which the
   // store holds something; nothing (and the player told so) otherwise.
   std::optional<Target> named(const std::string& typed);
-  // How `list` names a set's file: the champion's name as the list spells
-  // it, or the file's name as typing it reaches it, and kNoChampion.
-  std::string displayName(const std::string& fileStem, const datadragon::Catalogue* list) const;
-  static constexpr std::string_view kNoChampion = " (names no champion)";
+  // The champion (or "default") whose set a file is, as the list spells its
+  // name; nothing for a file that names no champion.
+  std::optional<std::string> championOf(const std::string& fileStem, const datadragon::Catalogue* list) const;
   // The champion (or "default") whose set a file looks like a copy of.
   std::optional<std::string> copyOf(const std::string& fileStem, const datadragon::Catalogue* list) const;
 
