@@ -70,11 +70,13 @@ struct Program {
     util::NoteClosing();
     util::ProgramTime deadline = util::ProgramNow() + within;
     if (std::optional<std::string> name = program.saving->UnderWay()) {
-      plog::Tell(util::Format("Finishing the save of %s before closing... (Ctrl-C again closes Ravo at once)", *name));
+      plog::Tell(plog::Kind::kNote,
+                 util::Format("Finishing the save of %s before closing... (Ctrl-C again closes Ravo at once)", *name));
     }
     program.games->Finish(deadline);
     if (std::optional<std::string> name = program.saving->Finish(deadline)) {
-      plog::Tell(util::Format("Nothing was stored for %s: Ravo was closed while it waited for the League client.",
+      plog::Tell(plog::Kind::kProblem,
+                 util::Format("Nothing was stored for %s: Ravo was closed while it waited for the League client.",
                               *name));
     }
     plog::Infof("Ravo ends: %s", why);
@@ -96,11 +98,12 @@ void closeRequested(Program* program, const util::CloseRequest& request) {
 [[noreturn]] void closedAtOnce(Program* program) {
   if (program != nullptr) {
     for (const std::string& champion : program->games->SavesUnderWay()) {
-      plog::Tell(util::Format("The key bindings %s ended this game with were not stored: Ravo was closed at once.",
+      plog::Tell(plog::Kind::kProblem,
+                 util::Format("The key bindings %s ended this game with were not stored: Ravo was closed at once.",
                               champion));
     }
     if (std::optional<std::string> name = program->saving->UnderWay()) {
-      plog::Tell(util::Format("Nothing was stored for %s: Ravo was closed at once.", *name));
+      plog::Tell(plog::Kind::kProblem, util::Format("Nothing was stored for %s: Ravo was closed at once.", *name));
     }
   }
   plog::Infof("Ravo ends at once: Ctrl-C was pressed again");
@@ -118,7 +121,9 @@ std::shared_ptr<lolclient::LoLClient> connectToClient(Program& program) {
 lolclient::SettingsWait settingsWait(Program& program) {
   lolclient::SettingsWait wait;
   wait.slow = [&program] {
-    if (program.told.First("settings")) plog::Tell("Waiting for the League client to load your settings...");
+    if (program.told.First("settings")) {
+      plog::Tell(plog::Kind::kNote, "Waiting for the League client to load your settings...");
+    }
   };
   wait.loaded = [&program] {
     program.told.Clear("settings");
@@ -265,7 +270,7 @@ std::shared_ptr<settingsdb::SettingsDB> openStore(const opsys::OpSys& opSys) {
   // Another Ravo that takes the folder's lock later (its lock file was
   // removed) makes this one stop writing at once.
   auto opened = settingsdb::NewSettingsDB(opSys, [](const std::string& why) {
-    plog::Tell(why);
+    plog::Tell(plog::Kind::kProblem, why);
     plog::ExitFatal();
   });
   if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);

@@ -14,7 +14,7 @@ constexpr std::string_view kIsFolder = "Is a directory";
 constexpr std::string_view kExists = "File exists";
 
 std::unexpected<util::Error> fail(std::string_view op, const std::string& path, std::string_view reason) {
-  return util::Fail(util::Format("%s %s: %s", op, path, reason));
+  return util::Fail(util::Format("%s %s: %s", op, path, reason), std::string(reason));
 }
 
 std::string parentOf(const std::string& path) {

@@ -14,9 +14,6 @@ namespace {
 
 // Why a request to the client failed, for the player: its status when the
 // client answered one, otherwise what went wrong.
-std::string whyFailed(const util::Error& error) {
-  return error.status != 0 ? "the client answered " + error.statusText : error.text;
-}
 
 }  // namespace
 
@@ -41,7 +38,7 @@ void Games::carryOut(const Action& action, std::vector<Action>& forWatcher) {
       std::holds_alternative<MakeDefault>(action) || std::holds_alternative<SendSet>(action)) {
     forWatcher.push_back(action);
   } else if (const auto* tell = std::get_if<Tell>(&action)) {
-    plog::Tell(tell->sentence);
+    plog::Tell(tell->kind, tell->sentence, tell->detail);
   } else if (const auto* log = std::get_if<Log>(&action)) {
     plog::Infof("%s", log->line);
   } else if (std::holds_alternative<LookAgain>(action)) {
@@ -145,7 +142,8 @@ StoredSet Background::stored(std::string_view name) {
   auto read = settingsDB_->GetKeyBindings(name);
   if (!read) {
     set.kind = StoredSet::Kind::kUnreadable;
-    set.why = read.error().text;
+    set.why = plog::Why(read.error());
+    set.detail = read.error().text;
     set.advice = settingsDB_->HasVersions(name)
                      ? util::Format("Type undo %s to bring back the set Ravo last stored for it.", name)
                      : util::Format("Type delete %s to remove the file (undo %s brings it back).", name, name);
@@ -173,7 +171,7 @@ util::Result<void> Background::carryOut(std::vector<Action> todo) {
       auto patched = lolClient_->PatchKeyBindings(set->bindings);
       if (!patched) {
         const util::Error& error = patched.error();
-        then = games_->Handle(SetNotApplied{set->champion, whyFailed(error), error.text});
+        then = games_->Handle(SetNotApplied{set->champion, plog::Why(error), error.text});
         // A client that is gone will not take any later try either.
         if (lolclient::ClientGone(error)) return std::unexpected(error);
       } else {
@@ -201,7 +199,8 @@ std::optional<std::string> Background::championOf(int64_t number) {
   }
   if (found == nullptr || found->Name.empty()) {
     if (games_->told().First("unknown champion " + key)) {
-      plog::Tell(util::Format("Ravo does not know the champion numbered %s, so it leaves the key bindings as they "
+      plog::Tell(plog::Kind::kProblem,
+                 util::Format("Ravo does not know the champion numbered %s, so it leaves the key bindings as they "
                               "are.",
                               key));
     }
@@ -214,7 +213,7 @@ util::Result<std::optional<std::string>> Background::ChampSelect() {
   util::Result<int64_t> champNum = lolClient_->GetLockedChampion();
   if (!champNum) {
     const util::Error& error = champNum.error();
-    RAVO_TRY(carryOut(games_->Handle(ChampionUnread{whyFailed(error)})));
+    RAVO_TRY(carryOut(games_->Handle(ChampionUnread{plog::Why(error)})));
     return std::unexpected(error);
   }
   std::optional<std::string> champ = *champNum == 0 ? std::nullopt : championOf(*champNum);

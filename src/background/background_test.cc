@@ -150,7 +150,8 @@ TEST(Watcher, DecisionsOfOneGame) {
        {},
        {"ChampSelect", "ChampSelect"},
        {"157", "157"},
-       "No default key bindings found. Set current key bindings as default.\nSuccessfully set keybindings for Yasuo\n",
+       "No default key bindings found. Set current key bindings as default.\nSuccessfully set keybindings for Yasuo\n"
+       "(your default set: Yasuo has none of its own)\n",
        {"[client]", "[client]"},
        "default.json",
        {{"default.json", "[client]"}}},
@@ -158,7 +159,8 @@ TEST(Watcher, DecisionsOfOneGame) {
        {{"yasuo.json", "[y]"}, {"default.json", "[d]"}},
        {"ChampSelect", "ChampSelect", "ChampSelect", "ChampSelect"},
        {"0", "157", "157", "145"},
-       "Successfully set keybindings for Yasuo\nSuccessfully set keybindings for Kai'Sa\n",
+       "Successfully set keybindings for Yasuo\nSuccessfully set keybindings for Kai'Sa\n"
+       "(your default set: Kai'Sa has none of its own)\n",
        {"[y]", "[y]", "[d]"},
        "default.json yasuo.json",
        {}},
@@ -168,7 +170,8 @@ TEST(Watcher, DecisionsOfOneGame) {
        // Read once more as each champion select gives way to its game.
        {"36", "36", "36", "36"},
        // Each champion select is told its set, the same champion's too.
-       "Successfully set keybindings for Dr. Mundo\nSaved keybindings for Dr. Mundo\nSuccessfully set keybindings "
+       "Successfully set keybindings for Dr. Mundo\n(your default set: Dr. Mundo has none of its own)\n"
+       "Saved keybindings for Dr. Mundo\nSuccessfully set keybindings "
        "for Dr. Mundo\nSaved keybindings for Dr. Mundo\n",
        {"[d]", "[client]"},
        "default.json dr. mundo.json",
@@ -233,21 +236,18 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
   const Case cases[] = {
       {"built again in the middle of a champion select whose champion is read again",
        {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset}}, {{"ChampSelect", "InProgress", "EndOfGame"}, {yasuo}}},
-       "Successfully set keybindings for Yasuo\nSaved keybindings for Yasuo\n",
+       "Successfully set keybindings for Yasuo\n(your default set: Yasuo has none of its own)\nSaved keybindings "
+       "for Yasuo\n",
        Written("[client]")},
       // Another champion may have been swapped in: the game is nobody's.
       {"built again in the middle of a champion select, its reads of the champion failing until the game",
        {{{"ChampSelect"}, {yasuo}}, {{"ChampSelect"}, {reset, reset}}, {{"InProgress", "EndOfGame"}, {}}},
-       "This game's champion could not be read in champion select (Error performing GetCurrentChampion request: "
-       "GET https://127.0.0.1:1" +
-           std::string(kChampion) +
-           ": connection reset), so the key bindings this game ends with will not be stored by themselves: after the "
-           "game, type your champion's name, before your next champion select, to store them.\n"
-           "The key bindings of this game's champion were not applied in champion select (the champion locked in "
-           "could not be read: Error performing GetCurrentChampion request: GET https://127.0.0.1:1" +
-           std::string(kChampion) +
-           ": connection reset), so this game's bindings were not stored. Type your champion's name now, before "
-           "your next champion select, to store the bindings you ended it with.\n",
+       "This game's champion could not be read in champion select (the client did not answer), so the key "
+       "bindings this game ends with will not be stored by themselves: after the game, type your champion's name, "
+       "before your next champion select, to store them.\n"
+       "The key bindings of this game's champion were not applied in champion select (the champion locked in "
+       "could not be read: the client did not answer), so this game's bindings were not stored. Type your "
+       "champion's name now, before your next champion select, to store the bindings you ended it with.\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -262,7 +262,7 @@ TEST(Watcher, AWatcherBuiltAgainDuringAGameStillSavesIt) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "No default key bindings found. Set current key bindings as default.\n"
-              "Successfully set keybindings for Yasuo\n" +
+              "Successfully set keybindings for Yasuo\n(your default set: Yasuo has none of its own)\n" +
                   c.told);
     EXPECT_EQ(watcher.File("yasuo.json"), c.yasuo.empty() ? "(none)" : c.yasuo);
 
@@ -361,9 +361,7 @@ TEST(Watcher, NoDefaultIsMadeFromAnErrorAnswer) {
   testing::internal::CaptureStdout();
   watcher.Run();
   // The watcher goes on: the game is told as not stored.
-  const std::string because =
-      "the default set could not be made (Error performing GetKeyBindings request: GET "
-      "https://127.0.0.1:1/lol-game-settings/v1/input-settings: the client answered 500)";
+  const std::string because = "the default set could not be made: the client answered 500";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "The key bindings of Yasuo were not applied in champion select (" + because +
                 "), so the key bindings this game ends with will not be stored by themselves: after the game, type "
@@ -399,14 +397,16 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Successfully set keybindings for Yasuo\n"
-            "kai'sa.json cannot be read (" + unreadable + "), so Kai'Sa gets the default set in this champion select. "
-            "Type delete Kai'Sa to remove the file (undo Kai'Sa brings it back).\n"
-            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
-                unreadable + ")), so the key bindings this game ends with will not be stored by themselves: after "
-                "the game, type Kai'Sa, before your next champion select, to store them.\n"
-            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read (" +
-                unreadable + ")), so this game's bindings were not stored over them. Type Kai'Sa now, before your "
-                "next champion select, to store the bindings you ended it with.\n");
+            "kai'sa.json cannot be read (it is damaged, not a whole set), so Kai'Sa gets the default set in this "
+            "champion select. Type delete Kai'Sa to remove the file (undo Kai'Sa brings it back).\n"
+            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read: it is "
+            "damaged, not a whole set), so the key bindings this game ends with will not be stored by themselves: "
+            "after the game, type Kai'Sa, before your next champion select, to store them.\n"
+            "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read: it is "
+            "damaged, not a whole set), so this game's bindings were not stored over them. Type Kai'Sa now, before "
+            "your next champion select, to store the bindings you ended it with.\n");
+  // The technical reason is the log's, beside the sentence.
+  EXPECT_NE(log.find(unreadable), std::string::npos) << log;
   EXPECT_EQ(log.find("background loop failed"), std::string::npos) << log;
   EXPECT_EQ(watcher.Patches(), (std::vector<std::string>{Written("[y]"), Written("[d]"), Written("[d]"),
                                                          Written("[d]")}));
@@ -456,8 +456,7 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
       {"every try fails",
        4,
        {seconds(5), seconds(0), seconds(5), seconds(30), seconds(120)},
-       "The key bindings Yasuo ended this game with were not stored in yasuo.json: unable to store Yasuo's set: "
-       "write FOLDER/yasuo.json: No space left on device\n"},
+       "The key bindings Yasuo ended this game with were not stored in yasuo.json: no space left on device.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -474,9 +473,8 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
     testing::internal::CaptureStderr();
     watcher.Run();
     std::string log = testing::internal::GetCapturedStderr();
-    std::string out = c.out;
-    if (size_t folder = out.find("FOLDER"); folder != std::string::npos) out.replace(folder, 6, watcher.Folder());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Successfully set keybindings for Yasuo\n" + out);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Successfully set keybindings for Yasuo\n(your default set: Yasuo has none of its own)\n" + c.out);
     EXPECT_EQ(watcher.scheduled(), c.scheduled);
     EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: unable to store Yasuo's set: write " +
                        watcher.Folder() + "/yasuo.json: No space left on device (trying again in 5 s)\n"),

@@ -124,7 +124,7 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
       actions.push_back(Tell{util::Format(
           "The end of the game of %s was not seen (another game began), so the bindings it ended with were not "
           "stored.",
-          *champion)});
+          *champion), plog::Kind::kProblem});
     }
     forget();
     savedName_.reset();
@@ -142,19 +142,19 @@ void GameState::tellNotStored(bool selectSeen, std::vector<Action>& actions) {
     actions.push_back(Tell{util::Format(
         "This game's champion could not be read in champion select (%s), so the key bindings this game ends with "
         "will not be stored by themselves: after the game, type your champion's name, %s",
-        current_.unreadBecause, advice)});
+        current_.unreadBecause, advice), plog::Kind::kNeedsPlayer});
   } else if (current_.name) {
     actions.push_back(Tell{util::Format(
         "The key bindings of %s were not applied in champion select (%s), so the key bindings this game ends with "
         "will not be stored by themselves: after the game, type %s, %s",
-        *current_.name, notAppliedText(), *current_.name, advice)});
+        *current_.name, notAppliedText(), *current_.name, advice), plog::Kind::kNeedsPlayer});
   } else {
     actions.push_back(Tell{util::Format(
         "%s, so the key bindings this game ends with will not be stored by themselves: after the game, type your "
         "champion's name, %s",
         selectSeen ? "Ravo did not know this game's champion in champion select"
                    : "Ravo did not see this game's champion select",
-        advice)});
+        advice), plog::Kind::kNeedsPlayer});
   }
 }
 
@@ -194,7 +194,11 @@ void GameState::champSelectEnded() {
 
 void GameState::tellApplied(const std::string& champion, std::vector<Action>& actions) {
   if (champion == lastSetChamp_) return;
-  actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", champion)});
+  actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", champion), plog::Kind::kDone});
+  // The line names the champion whatever set went out: the default is said.
+  if (!lastSentOwn_) {
+    actions.push_back(Tell{util::Format("(your default set: %s has none of its own)", champion), plog::Kind::kDone});
+  }
   lastSetChamp_ = champion;
 }
 
@@ -212,14 +216,15 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
     actions.push_back(Tell{util::Format(
         "The key bindings of this game's champion were not applied in champion select (the champion locked in "
         "could not be read: %s), so this game's bindings were not stored.%s",
-        current_.unreadBecause, remedy("your champion's name"))});
+        current_.unreadBecause, remedy("your champion's name")), plog::Kind::kNeedsPlayer});
     forget();
     return;
   }
   if (!current_.name) {
     if (notStoredTold_) {
       actions.push_back(Tell{"This game has ended, and its key bindings were not stored." +
-                             remedy("your champion's name")});
+                                 remedy("your champion's name"),
+                             plog::Kind::kNeedsPlayer});
     }
     return;
   }
@@ -229,7 +234,7 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
     actions.push_back(Tell{util::Format(
         "The key bindings of %s were not applied in champion select (%s), so this game's bindings were not stored "
         "over them.%s",
-        champion, notAppliedText(), remedy(champion))});
+        champion, notAppliedText(), remedy(champion)), plog::Kind::kNeedsPlayer});
     forgetIfUnchanged(current_.generation);
     return;
   }
@@ -331,7 +336,7 @@ void GameState::on(const ReadAwaited& /*awaited*/, std::vector<Action>& actions)
         "The key bindings %s ended this game with were not stored: the client did not answer their read within %s s "
         "of %s's lock-in, and %s's set is sent now, so they are gone from the client (change them again in %s's "
         "next game, and they are stored after it).",
-        save.champion, std::to_string(kReadBeforeUpdate.count()), next, next, save.champion)});
+        save.champion, std::to_string(kReadBeforeUpdate.count()), next, next, save.champion), plog::Kind::kProblem});
   }
   if (current_.name) actions.push_back(ReadSets{*current_.name});
 }
@@ -353,6 +358,12 @@ void GameState::on(const SetsRead& read, std::vector<Action>& actions) {
   bool tellOwn = firstTold(own);
   bool tellFallback = firstTold(fallback);
   auto unreadable = [](const StoredSet& set) { return util::Format("%s cannot be read (%s)", set.file, set.why); };
+  // The technical reasons, for the log.
+  auto detail = [](const StoredSet& set, const StoredSet& other) {
+    std::string both = set.kind == Kind::kUnreadable ? set.detail : std::string();
+    if (other.kind == Kind::kUnreadable && !other.detail.empty()) both += (both.empty() ? "" : "; ") + other.detail;
+    return both;
+  };
   switch (own.kind) {
     case Kind::kSet:
       send(own.bindings, false, actions, true);
@@ -367,24 +378,27 @@ void GameState::on(const SetsRead& read, std::vector<Action>& actions) {
         if (tellFallback) {
           actions.push_back(Tell{util::Format("%s, so %s, which has no set of its own, gets none in this champion "
                                               "select: the client keeps the bindings it has. %s",
-                                              unreadable(fallback), champion, fallback.advice)});
+                                              unreadable(fallback), champion, fallback.advice),
+                                 plog::Kind::kProblem, detail(fallback, own)});
         }
-        notApplied(unreadable(fallback));
+        notApplied(util::Format("%s cannot be read: %s", fallback.file, fallback.why));
       }
       return;
     case Kind::kUnreadable: {
-      std::string because = unreadable(own);
+      std::string because = util::Format("%s cannot be read: %s", own.file, own.why);
       if (fallback.kind == Kind::kUnreadable) {
         if (tellOwn || tellFallback) {
           actions.push_back(Tell{util::Format("%s, nor can %s, so the client keeps the bindings it has for %s. %s",
-                                              because, unreadable(fallback), champion, own.advice)});
+                                              unreadable(own), unreadable(fallback), champion, own.advice),
+                                 plog::Kind::kProblem, detail(own, fallback)});
         }
         notApplied(because);
         return;
       }
       if (tellOwn) {
-        actions.push_back(Tell{util::Format("%s, so %s gets the default set in this champion select. %s", because,
-                                            champion, own.advice)});
+        actions.push_back(Tell{util::Format("%s, so %s gets the default set in this champion select. %s",
+                                            unreadable(own), champion, own.advice),
+                               plog::Kind::kProblem, own.detail});
       }
       standInBecause_ = because;
       if (fallback.kind == Kind::kSet) {
@@ -401,10 +415,11 @@ void GameState::on(const SetsRead& read, std::vector<Action>& actions) {
 void GameState::on(const DefaultMade& made, std::vector<Action>& actions) {
   if (made.champion != current_.name) return;
   if (!made.bindings) {
-    notApplied(util::Format("the default set could not be made (%s)", made.bindings.error().text));
+    notApplied(util::Format("the default set could not be made: %s", plog::Why(made.bindings.error())));
+    actions.push_back(Log{util::Format("the default set could not be made: %s", made.bindings.error().text)});
     return;
   }
-  actions.push_back(Tell{"No default key bindings found. Set current key bindings as default."});
+  actions.push_back(Tell{"No default key bindings found. Set current key bindings as default.", plog::Kind::kDone});
   send(*made.bindings, makingStandIn_, actions);
 }
 
@@ -469,7 +484,8 @@ void GameState::on(const SetNotApplied& notApplied, std::vector<Action>& actions
     if (lastSetChamp_ == notApplied.champion) lastSetChamp_.clear();
     actions.push_back(Tell{util::Format("%s's set could not be put in the client (%s); Ravo tries again every "
                                         "second until the game starts.",
-                                        notApplied.champion, notApplied.because)});
+                                        notApplied.champion, notApplied.because),
+                           plog::Kind::kProblem});
   }
   if (notApplied.refusal.empty()) return;
   // The cause goes with the first failure of a champion select only.
@@ -509,15 +525,14 @@ void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector
     }
     actions.push_back(
         Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion, error.text)});
-    std::string why = error.status != 0 ? "the client answered " + error.statusText
-                      : error.noAnswer  ? std::string("the client did not answer")
-                                        : error.text;
+    std::string why = plog::Why(error);
     // Whatever the client gives later is not this game's.
     actions.push_back(Tell{util::Format(
         "The key bindings %s ended this game with were not stored, because they could not be read: %s. %s",
         save.champion, why,
         save.nextLocked ? std::string("The next champion's set goes into the client now, so they are gone from it.")
-                        : typeNow(save.champion))});
+                        : typeNow(save.champion)),
+        plog::Kind::kNeedsPlayer});
     uint64_t generation = save.lockGeneration;
     saves_.erase(found);
     forgetIfUnchanged(generation);
@@ -540,38 +555,40 @@ void GameState::on(const Written& written, util::ProgramTime now, std::vector<Ac
     forgetIfUnchanged(save.lockGeneration);
   }
   if (written.result) {
-    actions.push_back(Tell{util::Format("Saved keybindings for %s\n", save.champion)});
+    actions.push_back(Tell{util::Format("Saved keybindings for %s\n", save.champion), plog::Kind::kDone});
     if (written.changedDuringGame) {
       std::string file = setfile::FileName(save.champion).value_or(save.champion);
       actions.push_back(Tell{util::Format(
           "%s was changed during the game, so the set the game was played with is stored over that change, which "
           "is kept: history %s lists it, and restore brings it back.",
-          file, save.champion)});
+          file, save.champion),
+          plog::Kind::kNote});
     }
     saves_.erase(found);
     return;
   }
-  const std::string& why = written.result.error().text;
+  const util::Error& failure = written.result.error();
   constexpr size_t kTries = std::size(kAfterGameRetryPauses);
   if (!superseded && !quitBy_ && save.retries < kTries) {
     // Tried again with the bindings read, unless the set is stored anew
     // meanwhile.
     std::chrono::seconds pause = kAfterGameRetryPauses[save.retries++];
     actions.push_back(Log{util::Format("failed to save after-game keybindings for %s: %s (trying again in %s s)\n",
-                                       save.champion, why, std::to_string(pause.count()))});
+                                       save.champion, failure.text, std::to_string(pause.count()))});
     save.stage = Save::Stage::kWaitingToRetry;
     actions.push_back(
         StoreBindings{written.save, save.champion, *save.bindings, save.fileGeneration, now + pause, save.sent});
     return;
   }
-  givenUp(written.save, why, actions);
+  givenUp(written.save, plog::Why(failure), actions, failure.text);
 }
 
-void GameState::givenUp(uint64_t id, const std::string& why, std::vector<Action>& actions) {
+void GameState::givenUp(uint64_t id, const std::string& why, std::vector<Action>& actions, std::string detail) {
   auto found = saves_.find(id);
   const std::string& champion = found->second.champion;
-  actions.push_back(Tell{util::Format("The key bindings %s ended this game with were not stored in %s: %s", champion,
-                                      setfile::FileName(champion).value_or(champion), why)});
+  actions.push_back(Tell{util::Format("The key bindings %s ended this game with were not stored in %s: %s.", champion,
+                                      setfile::FileName(champion).value_or(champion), why),
+                         plog::Kind::kProblem, std::move(detail)});
   saves_.erase(found);
 }
 
@@ -587,11 +604,12 @@ void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>&
   if (std::optional<std::string> champion = GameUnderWay()) {
     actions.push_back(Tell{util::Format(
         "Ravo closes while a game of %s is in progress, so the bindings it ends with will not be stored.",
-        *champion)});
+        *champion), plog::Kind::kNeedsPlayer});
   }
   for (auto& [id, save] : saves_) {
     actions.push_back(Tell{util::Format(
-        "Finishing the after-game save of %s before closing... (Ctrl-C again closes Ravo at once)", save.champion)});
+        "Finishing the after-game save of %s before closing... (Ctrl-C again closes Ravo at once)", save.champion),
+        plog::Kind::kNote});
     switch (save.stage) {
       case Save::Stage::kPause:
         // The pause is kept as far as the deadline allows.

@@ -53,6 +53,7 @@
 
 #include "game/game.h"
 #include "keybindings/binding.h"
+#include "plog/message.h"
 #include "util/clock.h"
 #include "util/error.h"
 
@@ -107,7 +108,8 @@ struct ChampionAtEnd {
   std::optional<std::string> name;
 };
 // The champion locked in could not be read: until a read answers, the
-// champion of the game ahead is not known.
+// champion of the game ahead is not known. `because` says why, as the player
+// reads it.
 struct ChampionUnread {
   std::string because;
 };
@@ -120,7 +122,8 @@ struct StoredSet {
   Kind kind = Kind::kNone;
   keybindings::KeyBindings bindings;  // kSet
   std::string file;                   // its file's name ("ahri.json")
-  std::string why;                    // kUnreadable: why it cannot be read
+  std::string why;                    // kUnreadable: why it cannot be read, as the player reads it
+  std::string detail;                 // kUnreadable: why, for the log
   std::string advice;                 // kUnreadable: what the player can do, as a sentence
 };
 // What the store holds for the champion and as the default (see ReadSets).
@@ -222,9 +225,12 @@ struct StoreBindings {
   util::ProgramTime at{};
   std::optional<keybindings::KeyBindings> sent = std::nullopt;
 };
-// Tell the player a sentence (it goes to the log file too).
+// Tell the player a sentence (it goes to the log file too, and `detail`, the
+// technical reason, to the log alone).
 struct Tell {
   std::string sentence;
+  plog::Kind kind = plog::Kind::kNote;
+  std::string detail = {};
 };
 // Write a line to the log.
 struct Log {
@@ -325,7 +331,8 @@ class GameState {
   // Forgets the champion locked in, for good.
   void forget();
   // Tells that a save was given up, and why.
-  void givenUp(uint64_t save, const std::string& why, std::vector<Action>& actions);
+  // `why` as the player reads it; `detail`, for the log.
+  void givenUp(uint64_t save, const std::string& why, std::vector<Action>& actions, std::string detail = {});
 
   Locked current_;
   bool failureLogged_ = false;  // in this champion select

@@ -63,22 +63,27 @@ Event Refused(const std::string& name) {
 }
 Event Made(const std::string& name, const std::string& cast1) { return background::DefaultMade{name, Set(cast1)}; }
 Event NotMade(const std::string& name) {
-  return background::DefaultMade{name, util::Fail("the League client has not loaded your settings")};
+  return background::DefaultMade{name, util::Fail("GET /lol-settings/ready: the League client has not loaded your "
+                                                  "settings",
+                                                  "the League client has not loaded your settings")};
 }
 Event Read(uint64_t save, const std::string& cast1) { return background::AfterGameRead{save, Set(cast1)}; }
 Event ReadFailed(uint64_t save) {
   util::Error error{"the client answered 503"};
   error.status = 503;
+  error.plain = "the client answered 503 Service Unavailable";
   error.statusText = "503 Service Unavailable";
   return background::AfterGameRead{save, std::unexpected(error)};
 }
 Event Wrote(uint64_t save, uint64_t generation = 0) { return background::Written{save, {}, generation, false}; }
 Event WriteFailed(uint64_t save, uint64_t generation = 0) {
-  return background::Written{save, util::Fail("write /x/yasuo.json: No space left on device"), generation, false};
+  return background::Written{save, util::Fail("write /x/yasuo.json: No space left on device", "No space left on device"),
+                             generation, false};
 }
 Event Superseded(uint64_t save, uint64_t generation) {
   return background::Written{save, util::Fail("unable to store Yasuo's set: it was stored anew meanwhile, and that "
-                                              "newer set stays"),
+                                              "newer set stays",
+                                              "it was stored anew meanwhile, and that newer set stays"),
                              generation, false};
 }
 Event Quit(int64_t deadlineSeconds) { return background::Quit{seconds(deadlineSeconds)}; }
@@ -236,20 +241,22 @@ TEST(GameState, TheLifeOfOneGame) {
         {0, Sets("Yasuo", "", ""), {"make the default for Yasuo"}},
         {0, Made("Yasuo", "[client]"),
          {"tell: No default key bindings found. Set current key bindings as default.", "send Yasuo [client]"}},
-        {0, Applied("Yasuo"), {kSuccess}},
+        {0, Applied("Yasuo"), {kSuccess, "tell: (your default set: Yasuo has none of its own)"}},
         {10, Phase("InProgress", 7)},
         {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}}}},
       {"a default that cannot be made: nothing is sent, and the game is not stored",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {0, Sets("Yasuo", "", ""), {"make the default for Yasuo"}},
-        {0, NotMade("Yasuo")},
+        {0, NotMade("Yasuo"),
+         {"log: the default set could not be made: GET /lol-settings/ready: the League client has not loaded your "
+          "settings"}},
         {10, Phase("InProgress", 7),
          {NotStoredAhead("Yasuo",
-                         "the default set could not be made (the League client has not loaded your settings)")}},
+                         "the default set could not be made: the League client has not loaded your settings")}},
         {20, Phase("EndOfGame", 7),
          {NotApplied("Yasuo",
-                     "the default set could not be made (the League client has not loaded your settings)")}}}},
+                     "the default set could not be made: the League client has not loaded your settings")}}}},
       {"the champion locked in could not be read before the game began: nothing is stored, and the player is told",
        {{0, Phase("ChampSelect")},
         {0, NoneLocked()},
@@ -464,8 +471,8 @@ TEST(GameState, TheLifeOfOneGame) {
                {2, Locked("Kai'Sa"), {"read the sets of Kai'Sa"}},
                {2, Sets("Kai'Sa", "!"), {"send Kai'Sa [d]"}},
                {2, Applied("Kai'Sa")},
-               {10, Phase("InProgress", 7), {NotStoredAhead("Kai'Sa", "kai'sa.json cannot be read (damaged)")}},
-               {20, Phase("Lobby"), {NotApplied("Kai'Sa", "kai'sa.json cannot be read (damaged)")}}}},
+               {10, Phase("InProgress", 7), {NotStoredAhead("Kai'Sa", "kai'sa.json cannot be read: damaged")}},
+               {20, Phase("Lobby"), {NotApplied("Kai'Sa", "kai'sa.json cannot be read: damaged")}}}},
       {"a champion without a set, and a default that cannot be read: nothing is sent",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
@@ -474,8 +481,8 @@ TEST(GameState, TheLifeOfOneGame) {
           "champion select: the client keeps the bindings it has. Type undo to bring it back."}},
         {1, Locked("Yasuo"), {"read the sets of Yasuo"}},
         {1, Sets("Yasuo", "", "!")},
-        {10, Phase("InProgress", 7), {NotStoredAhead("Yasuo", "default.json cannot be read (damaged)")}},
-        {20, Phase("EndOfGame", 7), {NotApplied("Yasuo", "default.json cannot be read (damaged)")}}}},
+        {10, Phase("InProgress", 7), {NotStoredAhead("Yasuo", "default.json cannot be read: damaged")}},
+        {20, Phase("EndOfGame", 7), {NotApplied("Yasuo", "default.json cannot be read: damaged")}}}},
       {"a watcher built again between lock-in and the game still saves it",
        YasuoApplied(0) + std::vector<Step>{{5, kRebuilt},
                                            {6, Phase("InProgress", 7)},
@@ -622,8 +629,7 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
             "(trying again in 5 s)\n",
             "store #1 Yasuo [end] at 30s if 3"}}};
   const std::string notStored =
-      "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: write /x/yasuo.json: No "
-      "space left on device";
+      "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: no space left on device.";
   const std::string finishing = "tell: Finishing the after-game save of Yasuo before closing... (Ctrl-C again closes Ravo at once)";
   struct Case {
     const char* what;
@@ -643,8 +649,8 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
         {180, WriteFailed(1, 3), {notStored}}}},
       {"the player stored the set at the console meanwhile: that newer set stays",
        {{30, Superseded(1, 4),
-         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: unable to store Yasuo's "
-          "set: it was stored anew meanwhile, and that newer set stays"}}}},
+         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: it was stored anew "
+          "meanwhile, and that newer set stays."}}}},
       {"the file was changed during the game: the game is stored over the change, which is kept, and told",
        {{30, background::Written{1, {}, 3, true},
          {kSaved,
@@ -687,7 +693,7 @@ TEST(GameState, QuittingFinishesTheSavesUnderWay) {
         {21, Quit(25), {finishing, "read #1 Yasuo at 23500ms"}},
         {25, kDeadline,
          {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: Ravo was closed before "
-          "it could store them"}}}},
+          "it could store them."}}}},
       {"in the middle of a game: one more look, then its end will not be stored, and the player is told",
        {{15, Quit(25), {"look again"}}, {15, Phase("InProgress", 7)}, {15, Quit(25), {inProgress}}, {25, kDeadline}}},
       {"a game whose end the last look sees is saved all the same",

@@ -90,8 +90,9 @@ util::Result<void> LoLClient::WaitForSettings() {
     }
     util::ProgramTime waited = wait_.now() - started;
     if (waited >= kSettingsWait) {
-      return util::Fail(util::Format("the League client has not loaded your settings (it did not within %s s)",
-                                     std::to_string(kSettingsWait.count())));
+      std::string within = std::to_string(kSettingsWait.count());
+      return util::Fail(util::Format("the League client has not loaded your settings (it did not within %s s)", within),
+                        util::Format("the League client did not load your settings within %s s", within));
     }
     if (!said && waited >= kSettingsWaitSaid && wait_.slow) {
       wait_.slow();
@@ -118,9 +119,16 @@ util::Result<util::http::Response> LoLClient::perform(std::string_view method, s
   if (!response) {
     util::Error error = util::Wrap(messages.performing, response.error()).error();
     error.noAnswer = true;
+    error.plain = "the client did not answer";
     return std::unexpected(std::move(error));
   }
   return response;
+}
+
+std::unexpected<util::Error> LoLClient::undecoded(const Messages& messages, const util::Error& cause) {
+  util::Error error = util::Wrap(messages.decoding, cause).error();
+  error.plain = "the client's answer could not be understood";
+  return std::unexpected(std::move(error));
 }
 
 util::Error LoLClient::answered(std::string_view method, std::string_view path, const Messages& messages,
@@ -129,6 +137,7 @@ util::Error LoLClient::answered(std::string_view method, std::string_view path, 
                                                                    url_ + std::string(path), response.statusText))};
   error.status = response.status;
   error.statusText = response.statusText;
+  error.plain = "the client answered " + response.statusText;
   return error;
 }
 
@@ -139,7 +148,7 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
   if (!accepted(response.status)) return std::unexpected(answered("GET", path, messages, response));
   T value{};
   if (auto decoded = json::DecodeFirst(response.body, value); !decoded) {
-    return util::Wrap(messages.decoding, decoded.error());
+    return undecoded(messages, decoded.error());
   }
   return value;
 }
@@ -165,18 +174,18 @@ util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {
   if (!successful(response.status)) return std::unexpected(answered("GET", kInputSettings, messages, response));
   InputSettingsShape shape;
   if (auto decoded = json::DecodeFirst(response.body, shape); !decoded) {
-    return util::Wrap(messages.decoding, decoded.error());
+    return undecoded(messages, decoded.error());
   }
   if (shape.GameEvents.AsObject() == nullptr) {
-    return util::Fail(util::Format(messages.decoding, util::Format("the answer (%s) holds no GameEvents object",
-                                                                   response.statusText)));
+    return undecoded(messages, util::Error{util::Format("the answer (%s) holds no GameEvents object",
+                                                        response.statusText)});
   }
   keybindings::KeyBindings keyBindings;
   if (auto decoded = json::DecodeFirst(response.body, keyBindings); !decoded) {
-    return util::Wrap(messages.decoding, decoded.error());
+    return undecoded(messages, decoded.error());
   }
   if (keyBindings.BindsNothing()) {
-    return util::Fail(util::Format(messages.decoding, keybindings::kBindsNothing));
+    return undecoded(messages, util::Error{std::string(keybindings::kBindsNothing)});
   }
   return keyBindings;
 }
@@ -194,6 +203,7 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
     util::Error error{util::Format("PatchKeyBindings response code is not 200: %s", response.statusText)};
     error.status = response.status;
     error.statusText = response.statusText;
+    error.plain = "the client answered " + response.statusText;
     return std::unexpected(std::move(error));
   }
   return {};

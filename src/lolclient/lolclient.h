@@ -110,6 +110,8 @@ class LoLClient {
   template <typename T>
   util::Result<T> getJson(std::string_view path, const Messages& messages, bool (*accepted)(int status),
                           std::optional<std::chrono::milliseconds> within = std::nullopt);
+  // The failure of an answer that could not be read as what was asked for.
+  static std::unexpected<util::Error> undecoded(const Messages& messages, const util::Error& cause);
   // The failure of an answer whose status failed the request.
   util::Error answered(std::string_view method, std::string_view path, const Messages& messages,
                        const util::http::Response& response) const;

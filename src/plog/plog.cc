@@ -19,6 +19,16 @@ std::mutex& fileLock() {
   return lock;
 }
 
+// The face that shows the player's messages; none for the console's.
+std::mutex& faceLock() {
+  static std::mutex lock;
+  return lock;
+}
+Face& shownBy() {
+  static Face face;
+  return face;
+}
+
 // The log file and how much it holds; touched under fileLock.
 struct LogFileState {
   std::string path;
@@ -116,13 +126,32 @@ void ShowLogLines(bool show) {
   logFile().show = show;
 }
 
-void Tell(std::string_view sentence) {
+void SetFace(Face face) {
+  std::lock_guard<std::mutex> guard(faceLock());
+  shownBy() = std::move(face);
+}
+
+void Tell(const Message& message) {
+  std::string_view words = message.words;
+  if (words.ends_with('\n')) words.remove_suffix(1);
   // Kept first, shown second: whatever the player has read is in the log.
   {
     std::lock_guard<std::mutex> guard(fileLock());
-    writeLogFile(logFile(), logLine(sentence));
+    writeLogFile(logFile(), logLine(words));
   }
-  util::PrintLine(sentence.ends_with('\n') ? sentence.substr(0, sentence.size() - 1) : sentence);
+  if (!message.detail.empty()) Write(message.detail);
+  Face face;
+  {
+    std::lock_guard<std::mutex> guard(faceLock());
+    face = shownBy();
+  }
+  if (!face) {
+    util::PrintLine(words);
+    return;
+  }
+  Message shown = message;
+  shown.words = std::string(words);
+  face(shown);
 }
 
 void SetLogFile(std::string path, util::FileSystem& files) {

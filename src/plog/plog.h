@@ -11,7 +11,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "plog/message.h"
 #include "util/file_system.h"
 #include "util/format.h"
 
@@ -19,10 +21,19 @@ namespace plog {
 
 void Write(std::string_view message);
 
-// Tells the player a sentence: one line on standard output, and in the log
-// file (timestamped, as a log line), but not again on standard error, where
-// it would show twice in the same window.
-void Tell(std::string_view sentence);
+// Tells the player a message: its words through the face (at the console, a
+// line on standard output), and in the log file (timestamped, as a log
+// line), but not again on standard error, where they would show twice in the
+// same window; its detail as a log line of its own, right after.
+void Tell(const Message& message);
+inline void Tell(Kind kind, std::string words, std::string detail = {}) {
+  Tell(Message{kind, std::move(words), std::move(detail)});
+}
+// A message whose technical reason is `cause`'s text; its words give the
+// plain one (see Why).
+inline void Tell(Kind kind, std::string words, const util::Error& cause) {
+  Tell(Message{kind, std::move(words), cause.text});
+}
 
 // The largest log file; past it the file becomes "<file>.1" (and that one
 // "<file>.2"), so that three files at most are kept.

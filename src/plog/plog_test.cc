@@ -107,18 +107,48 @@ TEST(Plog, TheLogFileIsRavosOwn) {
   EXPECT_NE(err.find("unable to use the log file " + path + ": it is not a regular file"), std::string::npos) << err;
 }
 
-TEST(Plog, ASentenceForThePlayerGoesToTheWindowOnceAndToTheLogFile) {
+TEST(Plog, AMessageShowsItsWordsOnceAndLogsItsDetail) {
   testing_support::TempDir dir;
   const std::string path = dir.path() + "/ravo.log";
   plog::SetLogFile(path);
+  plog::ShowLogLines(false);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  plog::Tell("Saved keybindings for Ahri\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saved keybindings for Ahri\n");
+  plog::Tell(plog::Kind::kDone, "Saved keybindings for Ahri\n");
+  for (const util::Error& error : {util::Fail("open /home/p/ahri.json: Permission denied", "Permission denied").error(),
+                                   util::Error("unable parse data file: invalid character")}) {
+    plog::Tell(plog::Kind::kProblem, util::Format("Nothing was stored for Ahri (%s).", plog::Why(error)), error);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Saved keybindings for Ahri\n"
+            "Nothing was stored for Ahri (permission denied).\n"
+            "Nothing was stored for Ahri (type log to see why).\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   plog::SetLogFile("");
+  plog::ShowLogLines(true);
+  std::string stamp = "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ";
   EXPECT_TRUE(std::regex_match(testing_support::ReadFileOrDie(path),
-                               std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} Saved keybindings for Ahri\n")));
+                               std::regex(stamp + "Saved keybindings for Ahri\n" +
+                                          stamp + "Nothing was stored for Ahri \\(permission denied\\)\\.\n" +
+                                          stamp + "open /home/p/ahri\\.json: Permission denied\n" +
+                                          stamp + "Nothing was stored for Ahri \\(type log to see why\\)\\.\n" +
+                                          stamp + "unable parse data file: invalid character\n")))
+      << testing_support::ReadFileOrDie(path);
+}
+
+TEST(Plog, AnotherFaceShowsTheMessagesWithTheirKind) {
+  std::vector<plog::Message> shown;
+  plog::SetFace([&shown](const plog::Message& message) { shown.push_back(message); });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  plog::Tell(plog::Kind::kNeedsPlayer, "Type Ahri now.\n", "GET /x: 500");
+  plog::SetFace({});
+  plog::Tell(plog::Kind::kNote, "Back at the console.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Back at the console.\n");
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, plog::Kind::kNeedsPlayer);
+  EXPECT_EQ(shown[0].words, "Type Ahri now.");
 }
 
 TEST(Plog, LinesOfManyThreadsNeverMix) {

@@ -126,7 +126,9 @@ util::Result<void> SettingsDB::PutKeyBindings(std::string_view champion, const k
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (onlyIfGeneration && generations_[fileName] != *onlyIfGeneration) {
-    return failed(kDoing, champion, util::Error("it was stored anew meanwhile, and that newer set stays"));
+    return failed(kDoing, champion, util::Fail("it was stored anew meanwhile, and that newer set stays",
+                                               "it was stored anew meanwhile, and that newer set stays")
+                                        .error());
   }
   if (auto changed = change(fileName, *encoded, made); !changed) return failed(kDoing, champion, changed.error());
   return {};
@@ -146,7 +148,8 @@ util::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
   keybindings::KeyBindings keyBindings;
   if (auto decoded = json::DecodeWhole(*data, keyBindings); !decoded) {
     return util::Fail(util::Format("unable parse data file into champion key bindings: %s: %s", util::ShownPath(path),
-                                   decoded.error().text));
+                                   decoded.error().text),
+                      "it is damaged, not a whole set");
   }
   if (keyBindings.BindsNothing()) return std::nullopt;
   return keyBindings;

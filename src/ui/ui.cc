@@ -328,7 +328,7 @@ void UI::save(const Target& target) {
       "The League client is not open, so nothing was stored for %s: open it, then type %s again.", target.name,
       target.name);
   if (!client()) {
-    plog::Tell(notOpen);
+    plog::Tell(plog::Kind::kNeedsPlayer, notOpen);
     return;
   }
   auto keyBindings = lolClient_->GetKeyBindings();
@@ -338,26 +338,34 @@ void UI::save(const Target& target) {
     plog::Infof("the client is gone (%s): looking for it again", keyBindings.error().text);
     lolClient_.reset();
     if (!client()) {
-      plog::Tell(notOpen);
+      plog::Tell(plog::Kind::kNeedsPlayer, notOpen);
       return;
     }
     keyBindings = lolClient_->GetKeyBindings();
   }
   if (!keyBindings) {
     if (saving_->Closing()) return;
-    plog::Tell(util::Format("Nothing was stored for %s: %s. Please try again", target.name,
-                            keyBindings.error().text));
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("Nothing was stored for %s: the client's key bindings could not be read (%s). Please try "
+                            "again",
+                            target.name, plog::Why(keyBindings.error())),
+               keyBindings.error());
     return;
   }
   auto stored = saving_->Write([&] { return settingsDB_->PutKeyBindings(target.name, *keyBindings); });
   if (!stored) {
     if (saving_->Closing()) return;
-    plog::Tell(util::Format("Nothing was stored for %s: %s. Please try again", target.name, stored.error().text));
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("Nothing was stored for %s: %s could not be written (%s). Please try again", target.name,
+                            setfile::FileName(target.name).value_or(target.name), plog::Why(stored.error())),
+               stored.error());
     return;
   }
-  if (!target.told.empty()) plog::Tell(target.told);
-  if (setfile::IsDefault(target.name)) plog::Tell("Stored as the default set, for every champion without a set of its own.");
-  plog::Tell("Key bindings saved. Please enter another champion name, or \"default\".");
+  if (!target.told.empty()) plog::Tell(plog::Kind::kDone, target.told);
+  if (setfile::IsDefault(target.name)) {
+    plog::Tell(plog::Kind::kDone, "Stored as the default set, for every champion without a set of its own.");
+  }
+  plog::Tell(plog::Kind::kDone, "Key bindings saved. Please enter another champion name, or \"default\".");
 }
 
 std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
@@ -438,7 +446,8 @@ std::optional<std::string> UI::copyOf(const std::string& fileStem, const datadra
 UI::Next UI::list() {
   auto sets = settingsDB_->List();
   if (!sets) {
-    util::PrintLine("The stored sets cannot be listed: " + sets.error().text);
+    plog::Tell(plog::Kind::kProblem, util::Format("The stored sets cannot be listed (%s).", plog::Why(sets.error())),
+               sets.error());
     return Next::kGoOn;
   }
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
@@ -486,7 +495,13 @@ UI::Next UI::list() {
 void UI::show(const Target& target) {
   auto stored = settingsDB_->GetKeyBindings(target.name);
   if (!stored) {
-    util::PrintLine(util::Format("The set of %s cannot be read: %s", shown(target.name), stored.error().text));
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("The set of %s cannot be read (%s).%s", shown(target.name), plog::Why(stored.error()),
+                            settingsDB_->HasVersions(target.name)
+                                ? util::Format(" Type undo %s to bring back the set Ravo last stored.",
+                                               shown(target.name))
+                                : std::string()),
+               stored.error());
     return;
   }
   if (!*stored) {
@@ -527,7 +542,9 @@ void UI::history(const Target& target) {
   std::string name = shown(target.name);
   auto versions = settingsDB_->History(target.name);
   if (!versions) {
-    util::PrintLine(versions.error().text);
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("The history of %s cannot be read (%s).", name, plog::Why(versions.error())),
+               versions.error());
     return;
   }
   auto present = settingsDB_->PresentSet(target.name);
@@ -559,11 +576,14 @@ namespace {
 void tellBroughtBack(const std::string& name, const util::Result<settingsdb::Version>& version,
                      const std::string& then) {
   if (!version) {
-    plog::Tell(util::Format("Nothing was changed for %s: %s", name, version.error().text));
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("Nothing was changed for %s (%s).", name, plog::Why(version.error())), version.error());
   } else if (!version->existed) {
-    plog::Tell(util::Format("%s: back to no set of its own, as before %s%s.", name, version->replacedAt, then));
+    plog::Tell(plog::Kind::kDone,
+               util::Format("%s: back to no set of its own, as before %s%s.", name, version->replacedAt, then));
   } else {
-    plog::Tell(util::Format("%s: back to the set of %s, %s%s.", name, version->storedAt, version->storedBy, then));
+    plog::Tell(plog::Kind::kDone, util::Format("%s: back to the set of %s, %s%s.", name, version->storedAt,
+                                               version->storedBy, then));
   }
 }
 
@@ -605,11 +625,12 @@ void UI::remove(const Target& target) {
   std::string name = shown(target.name);
   auto removed = settingsDB_->Delete(target.name);
   if (!removed) {
-    plog::Tell(util::Format("Nothing was removed for %s: %s", name, removed.error().text));
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("Nothing was removed for %s (%s).", name, plog::Why(removed.error())), removed.error());
   } else if (!*removed) {
     util::PrintLine(name + " has no set to remove.");
   } else {
-    plog::Tell(util::Format("The set of %s was removed (undo %s brings it back).", name, name));
+    plog::Tell(plog::Kind::kDone, util::Format("The set of %s was removed (undo %s brings it back).", name, name));
   }
 }
 
@@ -748,7 +769,8 @@ void UI::name(const std::string& entry) {
     std::shared_ptr<const datadragon::Catalogue> held = catalogues_ ? catalogues_->Get() : nullptr;
     std::optional<datadragon::NameMatch> match = held ? held->FindMatch(entry) : std::nullopt;
     std::string name = match ? match->name : shown(entry);
-    plog::Tell(util::Format("The League client is not open, so nothing was stored for %s: open it, then type %s "
+    plog::Tell(plog::Kind::kNeedsPlayer,
+               util::Format("The League client is not open, so nothing was stored for %s: open it, then type %s "
                             "again.",
                             name, name));
     return;

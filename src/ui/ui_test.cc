@@ -213,10 +213,10 @@ TEST(Console, ANameThatCannotBeStoredCostsOneLineThatSaysWhy) {
   console.files().FailOn("write", console.Folder() + "/zed.json", "No space left on device");
   EXPECT_EQ(console.Type({"Ahri", "Zed", "Ahri"}),
             std::string(kBanner) +
-                "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
-                "lol-game-settings/v1/input-settings: the client answered 500. Please try again\n"
-                "Nothing was stored for Zed: unable to store Zed's set: write " + console.Folder() + "/zed.json: No space left on device. "
-                "Please try again\n" +
+                "Nothing was stored for Ahri: the client's key bindings could not be read (the client answered 500). "
+                "Please try again\n"
+                "Nothing was stored for Zed: zed.json could not be written (no space left on device). Please try "
+                "again\n" +
                 "Stored for Ahri.\n" + kSaved);
   EXPECT_EQ(console.Files(), "ahri.json");
   EXPECT_EQ(console.File("ahri.json"), Written("[client]"));
@@ -250,8 +250,8 @@ TEST(Console, AClientGoneIsFoundAgainAndTheNameTriedOnceMore) {
   Console console({gone});
   EXPECT_EQ(console.Type({"Ahri"}),
             std::string(kBanner) +
-                "Nothing was stored for Ahri: Error performing GetKeyBindings request: GET https://127.0.0.1:1/"
-                "lol-game-settings/v1/input-settings: the client answered 403. Please try again\n");
+                "Nothing was stored for Ahri: the client's key bindings could not be read (the client answered "
+                "403). Please try again\n");
   EXPECT_EQ(console.found(), 1);
   EXPECT_EQ(console.Files(), "");
 }

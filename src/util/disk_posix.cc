@@ -21,7 +21,7 @@ std::unexpected<Error> systemFail(std::string_view op, const std::string& path, 
   // A link where none is followed reads as "Too many levels of symbolic
   // links", which says nothing to a player.
   std::string reason = code == ELOOP ? "it is a symbolic link, which is not followed" : std::strerror(code);
-  return Fail(Format("%s %s: %s", op, path, reason));
+  return Fail(Format("%s %s: %s", op, path, reason), reason);
 }
 
 int noFollow(Links links) { return links == Links::kRefuse ? O_NOFOLLOW : 0; }
@@ -38,7 +38,7 @@ Result<Fd> openRegular(const std::string& path, int flags, Links links, std::str
   if (!fd) return systemFail("open", path);
   if (fstat(fd.get(), &info) != 0) return systemFail(op, path);
   if (S_ISDIR(info.st_mode)) return systemFail(op, path, EISDIR);
-  if (!S_ISREG(info.st_mode)) return Fail(Format("%s %s: not a regular file", op, path));
+  if (!S_ISREG(info.st_mode)) return Fail(Format("%s %s: not a regular file", op, path), "it is not a regular file");
   // Reads and writes of a regular file block as they always do.
   int status = fcntl(fd.get(), F_GETFL);
   if (status >= 0) fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
@@ -89,7 +89,10 @@ class PosixDisk final : public FileSystem {
   Result<std::string> ReadFile(const std::string& path, size_t maxBytes, Links links) override {
     struct stat info {};
     RAVO_TRY_ASSIGN(Fd fd, openRegular(path, O_RDONLY, links, "read", info));
-    auto tooLarge = [&] { return Fail(Format("read %s: larger than %s bytes", path, std::to_string(maxBytes))); };
+    auto tooLarge = [&] {
+      return Fail(Format("read %s: larger than %s bytes", path, std::to_string(maxBytes)),
+                  Format("it is larger than %s bytes", std::to_string(maxBytes)));
+    };
     if (static_cast<uint64_t>(info.st_size) > maxBytes) return tooLarge();
     std::string data;
     char chunk[8192];

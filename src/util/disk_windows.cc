@@ -16,7 +16,8 @@ namespace util {
 namespace {
 
 std::unexpected<Error> systemFail(std::string_view op, const std::string& path, DWORD code = GetLastError()) {
-  return Fail(Format("%s %s: %s", op, ShownPath(path), SystemErrorText(code)));
+  std::string reason = SystemErrorText(code);
+  return Fail(Format("%s %s: %s", op, ShownPath(path), reason), reason);
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -49,10 +50,11 @@ Result<WinHandle> openRegular(const std::string& path, DWORD access, DWORD share
   if (!file) return systemFail("open", path);
   if (!GetFileInformationByHandle(file.get(), &info)) return systemFail(op, path);
   if (links == Links::kRefuse && isReparsePoint(info)) {
-    return Fail(Format("open %s: it is a symbolic link, which is not followed", ShownPath(path)));
+    return Fail(Format("open %s: it is a symbolic link, which is not followed", ShownPath(path)),
+                  "it is a symbolic link, which is not followed");
   }
   if (GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Fail(Format("%s %s: not a regular file", op, ShownPath(path)));
+    return Fail(Format("%s %s: not a regular file", op, ShownPath(path)), "it is not a regular file");
   }
   return file;
 }
@@ -116,7 +118,8 @@ class WindowsDisk final : public FileSystem {
     BY_HANDLE_FILE_INFORMATION info{};
     RAVO_TRY_ASSIGN(WinHandle file, openRegular(path, GENERIC_READ, kShareAll, OPEN_EXISTING, links, "read", info));
     auto tooLarge = [&] {
-      return Fail(Format("read %s: larger than %s bytes", ShownPath(path), std::to_string(maxBytes)));
+      return Fail(Format("read %s: larger than %s bytes", ShownPath(path), std::to_string(maxBytes)),
+                  Format("it is larger than %s bytes", std::to_string(maxBytes)));
     };
     if (((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow) > maxBytes) return tooLarge();
     std::string data;

@@ -17,6 +17,11 @@ struct Error {
   explicit Error(std::string message) : text(std::move(message)) {}
 
   std::string text;
+  // Why, in the player's words, when the call that failed knows them: no
+  // path, request or parser text ("no space left on device", "the client
+  // answered 500 Internal Server Error"). Empty when it does not; the text
+  // then goes to the log, and the player is told only what failed.
+  std::string plain;
   // For callers that act on how a request to a peer failed, not only report
   // it: no answer came at all (refused, reset, timed out), or the answer's
   // status code and status line (code and reason phrase) when the status
@@ -31,6 +36,22 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected(Error{std::move(text)});
+}
+
+// Fail with `text`, and `plain` as the player's words for why (see
+// Error::plain); a capital that begins `plain` is made small, and a full stop
+// that ends it dropped, as it stands inside a sentence of Ravo's.
+inline std::unexpected<Error> Fail(std::string text, std::string plain) {
+  Error error{std::move(text)};
+  if (!plain.empty() && plain.front() >= 'A' && plain.front() <= 'Z' &&
+      (plain.size() < 2 || !(plain[1] >= 'A' && plain[1] <= 'Z'))) {
+    plain.front() = static_cast<char>(plain.front() - 'A' + 'a');
+  }
+  while (!plain.empty() && (plain.back() == '.' || plain.back() == '\n' || plain.back() == '\r' || plain.back() == ' ')) {
+    plain.pop_back();
+  }
+  error.plain = std::move(plain);
+  return std::unexpected(std::move(error));
 }
 
 // Fail with `message`, the cause's text standing in for its "%s".

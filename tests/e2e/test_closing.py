@@ -210,12 +210,14 @@ class ClosingTest(E2ETest):
         ravo.type("quit")
         self.assertEqual(ravo.wait_exit(30), 0)
         ravo.stop()
-        told = ("The key bindings Kai'Sa ended this game with were not stored in kai'sa.json: unable to store "
-                "Kai'Sa's set: rename %s/kai'sa.json: Is a directory" % ravo.folder)
+        told = "The key bindings Kai'Sa ended this game with were not stored in kai'sa.json: is a directory."
         at = ravo.out.wait_for(FINISHING)
         ravo.out.wait_for(told, after=at)
+        # The log keeps the sentence, and the technical reason right after it.
         with open(os.path.join(ravo.folder, "ravo", "ravo.log"), encoding="utf-8") as f:
-            self.assertIn(told, f.read())
+            self.assertIn(told + "\n", f.read())
+        ravo.err.wait_for(re.compile(re.escape("unable to store Kai'Sa's set: rename %s/kai'sa.json: Is a directory"
+                                               % ravo.folder) + "$"))
         # Tried again at once, and only once.
         self.assertEqual(ravo.err.text().count("failed to save after-game keybindings for Kai'Sa"), 1)
 

@@ -147,8 +147,8 @@ class ConsoleTest(E2ETest):
         sim.control("POST", "ready", "false")
         ravo.type("Ahri")
         ravo.out.wait_for("Waiting for the League client to load your settings...")
-        ravo.out.wait_for("Nothing was stored for Ahri: the League client has not loaded your settings (it did not "
-                          "within 30 s). Please try again")
+        ravo.out.wait_for("Nothing was stored for Ahri: the client's key bindings could not be read (the League "
+                          "client did not load your settings within 30 s). Please try again")
         self.assertEqual(sim.requests(settings), [])
         self.assertEqual(ravo.files(), [])
 
@@ -296,8 +296,11 @@ class ConsoleTest(E2ETest):
                 fault["reason"] = reason
             sim.control("POST", "fault", fault)
             ravo.type("Zed")
-            ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: .*: the client answered %s\. "
-                                         r"Please try again$" % told))
+            ravo.out.wait_for("Nothing was stored for Zed: the client's key bindings could not be read (the client "
+                              "answered %s). Please try again" % told)
+            # The request is the log's, not the player's.
+            ravo.err.wait_for(re.compile(r"Error performing GetKeyBindings request: GET https://127\.0\.0\.1:\d+/"
+                                         r"lol-game-settings/v1/input-settings: the client answered %s$" % told))
         self.assertFalse(os.path.exists(os.path.join(ravo.folder, "zed.json")))
         ravo.type("Zed")
         ravo.out.wait_for(SAVED)
@@ -326,9 +329,10 @@ class ConsoleTest(E2ETest):
         ravo.out.wait_for(BANNER)
         os.makedirs(os.path.join(ravo.folder, "zed.json", "inside"))
         ravo.type("Zed")
-        ravo.out.wait_for(re.compile(r"^Nothing was stored for Zed: unable to store Zed's set: rename %s/zed\.json: "
-                                     r"Is a directory\. "
-                                     r"Please try again$" % re.escape(ravo.folder)))
+        ravo.out.wait_for("Nothing was stored for Zed: zed.json could not be written (is a directory). Please try "
+                          "again")
+        ravo.err.wait_for(re.compile(re.escape("unable to store Zed's set: rename %s/zed.json: Is a directory"
+                                               % ravo.folder) + "$"))
         ravo.type("Ahri")
         ravo.out.wait_for(SAVED)
         self.assertEqual(ravo.files(), ["ahri.json", "zed.json"])

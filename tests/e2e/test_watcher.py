@@ -289,21 +289,22 @@ class WatcherTest(E2ETest):
             f.write(stored[:len(stored) // 2])
         sim.control("POST", "champion", "103")
         sim.control("POST", "phase", "ChampSelect")
-        told = re.compile(r"^ahri\.json cannot be read \(unable parse data file into champion key bindings: .*\), "
-                          r"so Ahri gets the default set in this champion select\. Type undo Ahri to bring back the "
-                          r"set Ravo last stored for it\.$")
+        told = ("ahri.json cannot be read (it is damaged, not a whole set), so Ahri gets the default set in this "
+                "champion select. Type undo Ahri to bring back the set Ravo last stored for it.")
         ravo.out.wait_for(told)
         wait_until(lambda: len(self.patches(sim)) >= 3, what="three updates")
         # Told once; the default went out; the watcher was not built again.
-        self.assertEqual(sum(1 for line in ravo.out.lines if told.search(line)), 1)
+        self.assertEqual(ravo.out.count(told), 1)
         self.assertEqual(set(self.patches(sim)), {encode_record({"evtCastSpell1": "[d]"})})
         self.assertNotIn("background loop failed", ravo.err.text())
         self.assertEqual(ravo.out.count("Successfully set keybindings for Ahri"), 0)
         sim.set_phase("InProgress")
         sim.control("POST", "bindings", {"evtCastSpell1": "[F12]"})
         sim.control("POST", "phase", "EndOfGame")
+        ravo.err.wait_for(re.compile(r"unable parse data file into champion key bindings: .*ahri\.json: "))
         ravo.out.wait_for(re.compile(r"^The key bindings of Ahri were not applied in champion select \(ahri\.json "
-                                     r"cannot be read \(.*\)\), so this game's bindings were not stored over them\. "
+                                     r"cannot be read: it is damaged, not a whole set\), so this game's bindings were "
+                                     r"not stored over them\. "
                                      r"Type Ahri now, before your next champion select, to store the bindings you "
                                      r"ended it with\.$"))
         self.assertEqual(ravo.file("ahri.json"), stored[:len(stored) // 2])
@@ -554,8 +555,8 @@ class WatcherTest(E2ETest):
         second.control("POST", "phase", "EndOfGame")
         # Tried again for about 15 s, then told, with what the player can do.
         ravo.out.wait_for("The key bindings Ahri ended this game with were not stored, because they could not be "
-                          "read: the League client has not loaded your settings (it did not within 30 s). Type Ahri "
-                          "now, before your next champion select, to store the bindings you ended it with.")
+                          "read: the League client did not load your settings within 30 s. Type Ahri now, before "
+                          "your next champion select, to store the bindings you ended it with.")
         self.assertEqual(ravo.err.text().count("(trying again in "), 3)
         self.assertEqual(ravo.file("ahri.json"), own)
         self.assertEqual(second.requests(SETTINGS), [])
