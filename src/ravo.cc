@@ -42,6 +42,11 @@ namespace {
 
 // How long ending Ravo may take to finish an after-game save under way.
 constexpr std::chrono::seconds kEndingTime{10};
+// The pauses between tries of the champion list's download while no list is
+// held (a start with the computer before its network is up): the last
+// repeats.
+constexpr std::chrono::seconds kListRetryPauses[] = {std::chrono::seconds(5), std::chrono::seconds(15),
+                                                     std::chrono::seconds(30), std::chrono::seconds(60)};
 
 // What the two activities share, made once by main: the settings store, the
 // client finder with its start lock, the champion list, standard input, and
@@ -161,11 +166,43 @@ std::optional<datadragon::LocalNameMap> clientNames(lolclient::LoLClient& lolCli
   return local;
 }
 
+// The champion list, downloaded (given the client's names, `local`), or
+// the one held. While there is none the download is tried again, and the
+// player told once what works meanwhile, and once more when it is in.
+std::shared_ptr<const datadragon::Catalogue> championList(Program& program,
+                                                          const std::optional<datadragon::LocalNameMap>& local) {
+  for (size_t tries = 0;; ++tries) {
+    auto list = program.lists->Refresh(local);
+    if (list) {
+      if (program.told.Clear("no list")) {
+        plog::Tell(plog::Kind::kDone, "The champion list is in: names are checked, and champion select gets its "
+                                      "sets.");
+      }
+      return *list;
+    }
+    std::chrono::seconds pause = kListRetryPauses[std::min(tries, std::size(kListRetryPauses) - 1)];
+    if (program.told.First("no list")) {
+      plog::Tell(plog::Kind::kProblem,
+                 util::Format("The champion list could not be downloaded (%s), so Ravo cannot check the names you "
+                              "type or give champion select its sets yet; it tries again, every minute at most. "
+                              "Meanwhile list, show, history, undo, restore and delete work.",
+                              plog::Why(list.error())),
+                 list.error());
+    } else {
+      plog::Infof("%s (trying again in %s s)", list.error().text, std::to_string(pause.count()));
+    }
+    util::Sleep(pause);
+  }
+}
+
+// The list at start: the static-data service needs no client, so names are
+// checked from the first moments.
+void fetchList(Program& program) { championList(program, std::nullopt); }
+
 std::unique_ptr<background::Background> setupBackground(Program& program) {
   auto lolClient = connectToClient(program);
-  auto catalogue = program.lists->Refresh(clientNames(*lolClient));
-  if (!catalogue) plog::FatalfWithCode("datadragon", "%s\n", catalogue.error().text);
-  return background::NewBackground(std::move(lolClient), std::move(*catalogue), program.settingsDB, program.games,
+  auto catalogue = championList(program, clientNames(*lolClient));
+  return background::NewBackground(std::move(lolClient), std::move(catalogue), program.settingsDB, program.games,
                                    [&program](const std::string& key) { return program.lists->Lacking(key); });
 }
 
@@ -326,8 +363,10 @@ int main(int argc, char** argv) {
   // client.
   std::unique_ptr<ui::UI> console = ravo::setupUI(program);
   console->Greet();
+  std::thread fetcher(ravo::fetchList, std::ref(program));
   std::thread watcher(ravo::runWatcher, std::ref(program));
   ravo::runConsole(program, *console);
   // Without a console the watcher goes on until the process is closed.
+  fetcher.join();
   watcher.join();
 }

@@ -25,18 +25,33 @@ util::http::Options DataDragonOptions() {
   return options;
 }
 
+namespace {
+
+// A failure with the player's words for it: the service out of reach, or an
+// answer that is no list.
+std::unexpected<util::Error> unreachable(std::unexpected<util::Error> failed) {
+  failed.error().plain = "the static-data service could not be reached";
+  return failed;
+}
+std::unexpected<util::Error> unreadable(std::unexpected<util::Error> failed) {
+  failed.error().plain = "the static-data service's answer could not be read";
+  return failed;
+}
+
+}  // namespace
+
 std::unique_ptr<DataDragonClient> NewDataDragonClient(std::string baseURL) {
   return std::make_unique<DataDragonClient>(util::http::NewClient(DataDragonOptions()), std::move(baseURL));
 }
 
 util::Result<std::vector<Version>> DataDragonClient::GetVersions() {
   auto response = http_->Do({"GET", baseURL_ + "api/versions.json", {}, std::nullopt, std::nullopt});
-  if (!response) return util::Wrap("Unable to get version list from DataDragon: %s", response.error());
+  if (!response) return unreachable(util::Wrap("Unable to get version list from DataDragon: %s", response.error()));
   std::vector<Version> versions;
   if (auto decoded = json::DecodeFirst(response->body, versions); !decoded) {
-    return util::Wrap("Unable to decode versions from DataDragon response: %s", decoded.error());
+    return unreadable(util::Wrap("Unable to decode versions from DataDragon response: %s", decoded.error()));
   }
-  if (versions.empty()) return util::Fail("No versions found");
+  if (versions.empty()) return unreadable(util::Fail("No versions found"));
   return versions;
 }
 
@@ -49,10 +64,10 @@ util::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
     const Version& clientVersion) {
   std::string url = baseURL_ + util::Format("cdn/%s/data/en_US/champion.json", clientVersion);
   auto response = http_->Do({"GET", url, {}, std::nullopt, std::nullopt});
-  if (!response) return util::Wrap("Unable to get champion list from DataDragon: %s", response.error());
+  if (!response) return unreachable(util::Wrap("Unable to get champion list from DataDragon: %s", response.error()));
   models::ChampionListUnformatted list;
   if (auto decoded = json::DecodeFirst(response->body, list); !decoded) {
-    return util::Wrap("Unable to parse champion list from GetChampionList response: %s", decoded.error());
+    return unreadable(util::Wrap("Unable to parse champion list from GetChampionList response: %s", decoded.error()));
   }
   return list;
 }

@@ -43,6 +43,7 @@ std::shared_ptr<const Catalogue> ChampionLists::keptList() {
 }
 
 void ChampionLists::Start() {
+  std::lock_guard<std::mutex> guard(lock_);
   if (auto kept = keptList()) {
     use(kept, "kept from an earlier run, until the static-data service is asked");
   } else {
@@ -66,6 +67,7 @@ ChampionLists::Downloaded ChampionLists::download(bool always, const LocalNameMa
 }
 
 util::Result<std::shared_ptr<const Catalogue>> ChampionLists::Refresh(const std::optional<LocalNameMap>& local) {
+  std::lock_guard<std::mutex> guard(lock_);
   std::shared_ptr<const Catalogue> held = holder_->Get();
   // A list with the client's names of now, when they are new.
   auto withLocal = [&](std::shared_ptr<const Catalogue> list, const std::string& why) {
@@ -86,10 +88,13 @@ util::Result<std::shared_ptr<const Catalogue>> ChampionLists::Refresh(const std:
   if (held) return withLocal(held, because + ", so the list held stays in use");
   if (auto kept = keptList()) return withLocal(kept, because + ", so the list kept from an earlier run is used");
   holder_->SetLoading(false);
-  return util::Fail(util::Format("%s: %s", downloaded.failed, downloaded.error.text));
+  util::Error error = downloaded.error;
+  error.text = util::Format("%s: %s", downloaded.failed, downloaded.error.text);
+  return std::unexpected(std::move(error));
 }
 
 std::shared_ptr<const Catalogue> ChampionLists::Lacking(const std::string& key) {
+  std::lock_guard<std::mutex> guard(lock_);
   std::shared_ptr<const Catalogue> held = holder_->Get();
   if (!lacking_.emplace(key, held ? held->version() : Version()).second) return held;
   seams_.log(util::Format("champion number %s is not in the champion list %s: asking the static-data service for "

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@ namespace datadragon {
 // The name of the kept list among Ravo's own files.
 inline constexpr std::string_view kKeptList = "champions.json";
 
+// Its operations may be called from several threads: one runs at a time.
 class ChampionLists {
  public:
   // Where lists come from and go.
@@ -68,6 +70,7 @@ class ChampionLists {
   void use(std::shared_ptr<const Catalogue> list, const std::string& why);
   void keep(const Catalogue& list);
 
+  std::mutex lock_;
   std::shared_ptr<CatalogueHolder> holder_;
   Seams seams_;
   util::Told told_;                                    // which list is in use, and why

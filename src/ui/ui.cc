@@ -96,6 +96,15 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
       }
     }
   }
+  // A name in the client's language, before the client has given its names.
+  if (catalogue->local().empty() && std::any_of(entry.begin(), entry.end(), [](char c) { return c & 0x80; })) {
+    return {entry,
+            util::Format("Ravo learns the champions' names in the client's language from the League client, which "
+                         "it has not found yet: type \"%s\" again once the client is open, or type the name in "
+                         "English. Nothing was stored.",
+                         shown(entry)),
+            false};
+  }
   // A name no champion select will ever read is no set: nothing is stored.
   std::string close = suggestions(entry, *catalogue);
   return {entry,
@@ -377,8 +386,9 @@ std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
 }
 
 std::optional<Target> UI::named(const std::string& typed) {
-  // The list held now, if any: a command works on the folder alone.
-  std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
+  // The list, once the first download is over (a command works on the
+  // folder alone when there is none).
+  std::shared_ptr<const datadragon::Catalogue> list = catalogue();
   Target target = ChooseTarget(typed, list.get());
   if (target.store) {
     if (auto file = setfile::FileName(target.name); !file) {
@@ -450,7 +460,7 @@ UI::Next UI::list() {
                sets.error());
     return Next::kGoOn;
   }
-  std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
+  std::shared_ptr<const datadragon::Catalogue> list = catalogue();
   // The sets champion select can use: whole, and a champion's or the default.
   size_t usable = 0;
   size_t others = 0;
@@ -764,21 +774,18 @@ std::optional<UI::Next> UI::command(const std::string& entry) {
 }
 
 void UI::name(const std::string& entry) {
-  // Without a client nothing can be stored: no need to wait for a list.
-  if (!setfile::IsDefault(entry) && !client()) {
-    std::shared_ptr<const datadragon::Catalogue> held = catalogues_ ? catalogues_->Get() : nullptr;
-    std::optional<datadragon::NameMatch> match = held ? held->FindMatch(entry) : std::nullopt;
-    std::string name = match ? match->name : shown(entry);
-    plog::Tell(plog::Kind::kNeedsPlayer,
-               util::Format("The League client is not open, so nothing was stored for %s: open it, then type %s "
-                            "again.",
-                            name, name));
-    return;
-  }
-  std::shared_ptr<const datadragon::Catalogue> list = catalogue();
+  // The name is checked first: the list comes without the client.
+  std::shared_ptr<const datadragon::Catalogue> list = setfile::IsDefault(entry) ? nullptr : catalogue();
   Target target = ChooseTarget(entry, list.get());
   if (!target.store) {
     util::PrintLine(target.told);
+    return;
+  }
+  if (!setfile::IsDefault(entry) && !client()) {
+    plog::Tell(plog::Kind::kNeedsPlayer,
+               util::Format("The League client is not open, so nothing was stored for %s: open it, then type %s "
+                            "again.",
+                            shown(target.name), shown(target.name)));
     return;
   }
   // A name the store refuses costs the player nothing but a line.

@@ -57,6 +57,9 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
       {"DEFAULT", true, "DEFAULT", ""},
       {"lee sinn", true, "lee sinn", "No champion is called \"lee sinn\". Did you mean Lee Sin? Nothing was stored."},
       {"Smolder", true, "Smolder", "No champion is called \"Smolder\". Nothing was stored. Type help for the commands."},
+      {"카이사", true, "카이사",
+       "Ravo learns the champions' names in the client's language from the League client, which it has not found "
+       "yet: type \"카이사\" again once the client is open, or type the name in English. Nothing was stored."},
       {"save kaisa", true, "save kaisa",
        "To store the client's key bindings for Kai'Sa, type Kai'Sa alone; help lists the commands. Nothing was stored."},
       {"kaisa", false, "kaisa",

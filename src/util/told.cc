@@ -19,9 +19,12 @@ bool Told::Said(std::string_view topic) const {
   return said_.find(topic) != said_.end();
 }
 
-void Told::Clear(std::string_view topic) {
+bool Told::Clear(std::string_view topic) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (auto found = said_.find(topic); found != said_.end()) said_.erase(found);
+  auto found = said_.find(topic);
+  if (found == said_.end()) return false;
+  said_.erase(found);
+  return true;
 }
 
 }  // namespace util

@@ -19,8 +19,9 @@ class Told {
   bool First(std::string_view topic, std::string_view value = {});
   // Whether the topic has been said since it was last cleared.
   bool Said(std::string_view topic) const;
-  // The condition has ended: the next First for the topic is true.
-  void Clear(std::string_view topic);
+  // The condition has ended: the next First for the topic is true. Whether
+  // it had been said (once for each time it was: the end is said once too).
+  bool Clear(std::string_view topic);
 
  private:
   mutable std::mutex lock_;

@@ -636,6 +636,60 @@ class ConsoleTest(E2ETest):
         ravo.type("Quit")
         self.assertEqual(ravo.wait_exit(), 0)
 
+    def test_names_are_checked_from_the_first_start_before_the_client_is_found(self):
+        # A first start (no list kept) with no client: the list is downloaded
+        # at once all the same.
+        folder = os.path.join(self.home, "Documents", "RavoData")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "ahri.json"), "w", encoding="utf-8") as f:
+            f.write(encode_record({"evtCastSpell1": "[a]"}))
+        ravo = self.start_ravo()
+        ravo.out.wait_for(OPEN_CLIENT)
+        for typed, answer in (
+                ("clearlist", re.compile(r'^No champion is called "clearlist"\. .*Nothing was stored\.')),
+                ("show xyzzy", 'No champion is called "xyzzy".'),
+                ("누누", "Ravo learns the champions' names in the client's language from the League client, which it "
+                        "has not found yet: type \"누누\" again once the client is open, or type the name in "
+                        "English. Nothing was stored."),
+                ("kaisa", "The League client is not open, so nothing was stored for Kai'Sa: open it, then type "
+                          "Kai'Sa again."),
+                ("list", re.compile(r"^  Ahri, changed ")),
+        ):
+            ravo.type(typed)
+            ravo.out.wait_for(answer)
+        self.assertNotIn("xyzzy has no set", ravo.out.text())
+        self.assertEqual(ravo.files(), ["ahri.json"])
+
+    def test_a_first_start_without_the_network_goes_on_and_says_what_works(self):
+        static = self.start_static()
+        # The computer's network is not up yet: every connection is closed.
+        static.control("POST", "fault", {"path": "/api/versions.json", "close": True, "count": 100000})
+        sim = self.start_sim()
+        sim.control("POST", "phase", "Lobby")
+        ravo = self.start_ravo(static=static)
+        ravo.out.wait_for("The champion list could not be downloaded (the static-data service could not be "
+                          "reached), so Ravo cannot check the names you type or give champion select its sets yet; "
+                          "it tries again, every minute at most. Meanwhile list, show, history, undo, restore and "
+                          "delete work.")
+        ravo.type("list")
+        ravo.out.wait_for(re.compile(r"^No set is stored yet"))
+        ravo.err.wait_for(re.compile(r"unable to get most recent datadragon version: .* \(trying again in 5 s\)$"))
+        self.assertIsNone(ravo.proc.poll())
+        # The network is up: the list comes, and everything works.
+        static.control("DELETE", "faults")
+        ravo.out.wait_for("The champion list is in: names are checked, and champion select gets its sets.")
+        ravo.type("clearlist")
+        ravo.out.wait_for(re.compile(r'^No champion is called "clearlist"\.'))
+        sim.control("POST", "champion", "145")
+        sim.set_phase("ChampSelect")
+        ravo.out.wait_for("Successfully set keybindings for Kai'Sa")
+        self.assertEqual(ravo.out.count("The champion list is in: names are checked, and champion select gets its "
+                                        "sets."), 1)
+        self.assertEqual(ravo.out.count("The champion list could not be downloaded (the static-data service could "
+                                        "not be reached), so Ravo cannot check the names you type or give champion "
+                                        "select its sets yet; it tries again, every minute at most. Meanwhile list, "
+                                        "show, history, undo, restore and delete work."), 1)
+
     def test_names_in_the_clients_language_reach_their_champion(self):
         # A client set to Korean: its own champion list names the champions.
         summary = os.path.join(self.home, "summary-ko.json")

@@ -255,9 +255,10 @@ class WatcherTest(E2ETest):
         second = self.start_sim()
         second.control("POST", "phase", "InProgress")
         wait_until(lambda: second.requests("/lol-gameflow/v1/session"), what="the new client to be asked")
-        # The champion list of an unchanged version is not downloaded again.
+        # The champion list of an unchanged version is not downloaded again;
+        # the version is asked at start and for each watcher built.
         self.assertEqual(len(static.requests(CHAMPION_LIST)), 1)
-        self.assertEqual(len(static.requests("/api/versions.json")), 2)
+        self.assertEqual(len(static.requests("/api/versions.json")), 3)
         self.assert_no_secret(ravo, first.token, second.token)
 
     def test_rebuilds_after_failed_answers_are_paced(self):
@@ -681,14 +682,7 @@ class WatcherTest(E2ETest):
         self.assertEqual(ravo.out.count("Loading the champion list..."), 1)
         self.assertEqual(ravo.files(), ["kai'sa.json", "wukong.json"])
 
-    def test_the_static_data_service_out_of_reach_ends_the_program(self):
-        self.start_sim()
-        ravo = self.start_ravo({"RAVO_DATA_DRAGON_URL": "https://127.0.0.1:1/"})
-        self.assertEqual(ravo.wait_exit(), 1)
-        ravo.err.wait_for(re.compile(
-            r"unable to get most recent datadragon version: Unable to get version list from DataDragon: "
-            r"GET https://127\.0\.0\.1:1/api/versions\.json: .*"))
-
+    def test_a_mirror_that_is_no_https_url_ends_the_program(self):
         bad = self.start_ravo({"RAVO_DATA_DRAGON_URL": "http://mirror.example/"})
         self.assertEqual(bad.wait_exit(), 1)
         bad.err.wait_for(re.compile(r"RAVO_DATA_DRAGON_URL must be an https URL ending in \"/\""))
