@@ -76,7 +76,7 @@ struct Program {
     util::ProgramTime deadline = util::ProgramNow() + within;
     if (std::optional<std::string> name = program.saving->UnderWay()) {
       plog::Tell(plog::Kind::kNote,
-                 util::Format("Finishing the save of %s before closing... (Ctrl-C again closes Ravo at once)", *name));
+                 util::Format("Storing the client's bindings for %s before closing... (Ctrl-C again closes Ravo at once)", *name));
     }
     program.games->Finish(deadline);
     if (std::optional<std::string> name = program.saving->Finish(deadline)) {
@@ -197,7 +197,11 @@ std::shared_ptr<const datadragon::Catalogue> championList(Program& program,
 
 // The list at start: the static-data service needs no client, so names are
 // checked from the first moments.
-void fetchList(Program& program) { championList(program, std::nullopt); }
+void fetchList(Program& program) {
+  championList(program, std::nullopt);
+  // The download is over: what it took goes back.
+  util::ReleaseFreedMemory();
+}
 
 std::unique_ptr<background::Background> setupBackground(Program& program) {
   auto lolClient = connectToClient(program);

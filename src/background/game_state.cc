@@ -608,7 +608,7 @@ void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>&
   }
   for (auto& [id, save] : saves_) {
     actions.push_back(Tell{util::Format(
-        "Finishing the after-game save of %s before closing... (Ctrl-C again closes Ravo at once)", save.champion),
+        "Storing the bindings %s ended the game with before closing... (Ctrl-C again closes Ravo at once)", save.champion),
         plog::Kind::kNote});
     switch (save.stage) {
       case Save::Stage::kPause:

@@ -630,7 +630,7 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
             "store #1 Yasuo [end] at 30s if 3"}}};
   const std::string notStored =
       "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: no space left on device.";
-  const std::string finishing = "tell: Finishing the after-game save of Yasuo before closing... (Ctrl-C again closes Ravo at once)";
+  const std::string finishing = "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
   struct Case {
     const char* what;
     std::vector<Step> then;
@@ -669,7 +669,7 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
 
 TEST(GameState, QuittingFinishesTheSavesUnderWay) {
   const std::vector<Step> game = YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)}};
-  const std::string finishing = "tell: Finishing the after-game save of Yasuo before closing... (Ctrl-C again closes Ravo at once)";
+  const std::string finishing = "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
   const std::string inProgress =
       "tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored.";
   struct Case {

@@ -689,7 +689,7 @@ const std::vector<UI::Command>& UI::commandTable() {
        &UI::restore},
       {"delete", nullptr, "delete NAME", "removes a set (undo brings it back), as in: delete Ahri", &UI::remove},
       {"log", nullptr, "log", "where the log file is, to send when something is wrong", &UI::showLog},
-      {"quit", "exit", "quit (or exit)", "ends Ravo, once a save under way is done", &UI::quit},
+      {"quit", "exit", "quit (or exit)", "ends Ravo, once what is being stored is stored", &UI::quit},
   };
   return commands;
 }

@@ -22,7 +22,7 @@ SESSION = "/lol-gameflow/v1/session"
 SETTINGS = "/lol-game-settings/v1/input-settings"
 # Waits long enough to act within them: the after-game pause is 1 s here.
 SLOWER = {"RAVO_TIME_SCALE": "0.2"}
-FINISHING = "Finishing the after-game save of Kai'Sa before closing... (Ctrl-C again closes Ravo at once)"
+FINISHING = "Storing the bindings Kai'Sa ended the game with before closing... (Ctrl-C again closes Ravo at once)"
 
 
 class ClosingTest(E2ETest):
@@ -191,7 +191,7 @@ class ClosingTest(E2ETest):
         ravo.proc.send_signal(signal.SIGTERM)
         self.assertEqual(ravo.wait_exit(5), 0)
         ravo.stop()
-        at = ravo.out.wait_for("Finishing the save of Ahri before closing... (Ctrl-C again closes Ravo at once)")
+        at = ravo.out.wait_for("Storing the client's bindings for Ahri before closing... (Ctrl-C again closes Ravo at once)")
         ravo.out.wait_for("Nothing was stored for Ahri: Ravo was closed while it waited for the League client.",
                           after=at)
         self.assertEqual(ravo.files(), [])

@@ -152,7 +152,7 @@ class WindowsTest(E2ETest):
         ravo.proc.send_signal(signal.SIGINT)
         self.assertEqual(ravo.wait_exit(30), 0)
         ravo.stop()
-        at = ravo.out.wait_for("Finishing the after-game save of Kai'Sa before closing... (Ctrl-C again closes Ravo at once)")
+        at = ravo.out.wait_for("Storing the bindings Kai'Sa ended the game with before closing... (Ctrl-C again closes Ravo at once)")
         ravo.out.wait_for("Saved keybindings for Kai'Sa", after=at)
         self.assertEqual(ravo.file("kai'sa.json"), client_record(sim))
         ravo.err.wait_for(re.compile(r"Ravo ends: Ctrl-C$"))
