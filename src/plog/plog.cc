@@ -111,14 +111,22 @@ void Write(std::string_view message) {
 }
 
 void WriteFatal(std::string_view message) {
-  Write(message);
-  bool shown = false;
   {
     std::lock_guard<std::mutex> guard(fileLock());
-    shown = toStderr(logFile());
+    LogFileState& file = logFile();
+    if (file.show) {
+      // Standard error is a file or a pipe: the log line, as any other.
+      std::string line = logLine(message);
+      writeLogFile(file, line);
+      util::WriteStderr(line);
+      return;
+    }
+    // The player's window: the log file keeps the line, the window gets the
+    // sentence (wrapped, without the time).
+    writeLogFile(file, logLine(message));
   }
   if (message.ends_with('\n')) message.remove_suffix(1);
-  if (!shown) util::PrintLine(message);
+  util::PrintLine(message);
 }
 
 void ShowLogLines(bool show) {

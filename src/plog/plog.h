@@ -58,7 +58,8 @@ void ShowLogLines(bool show);
 // Ends the process with exit status 1, as after a fatal line.
 [[noreturn]] void ExitFatal();
 
-// A fatal line: logged, and told when log lines are not shown.
+// A fatal line: logged, and, when log lines are not shown (the player's
+// window), told as a sentence rather than as a log line.
 void WriteFatal(std::string_view message);
 
 template <typename... Args>

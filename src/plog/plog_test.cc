@@ -136,6 +136,23 @@ TEST(Plog, AMessageShowsItsWordsOnceAndLogsItsDetail) {
       << testing_support::ReadFileOrDie(path);
 }
 
+TEST(Plog, AFatalLineInThePlayersWindowIsASentence) {
+  // Before the log file is set (a second Ravo on the same folder), at a
+  // terminal: no time, no second copy on standard error.
+  plog::ShowLogLines(false);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  plog::WriteFatal("Ravo is already running for /home/p/Documents/RavoData (process 42); this one closes.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Ravo is already running for /home/p/Documents/RavoData (process 42); this one closes.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  plog::ShowLogLines(true);
+  testing::internal::CaptureStderr();
+  plog::WriteFatal("unable to build settings db\n");
+  EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStderr(),
+                               std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} unable to build settings db\n")));
+}
+
 TEST(Plog, AnotherFaceShowsTheMessagesWithTheirKind) {
   std::vector<plog::Message> shown;
   plog::SetFace([&shown](const plog::Message& message) { shown.push_back(message); });
