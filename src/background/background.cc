@@ -38,7 +38,7 @@ void Games::carryOut(const Action& action, std::vector<Action>& forWatcher) {
       std::holds_alternative<MakeDefault>(action) || std::holds_alternative<SendSet>(action)) {
     forWatcher.push_back(action);
   } else if (const auto* tell = std::get_if<Tell>(&action)) {
-    plog::Tell(tell->kind, tell->sentence, tell->detail);
+    plog::Tell(plog::Message{tell->kind, tell->sentence, tell->detail, tell->status});
   } else if (const auto* log = std::get_if<Log>(&action)) {
     plog::Infof("%s", log->line);
   } else if (std::holds_alternative<LookAgain>(action)) {

@@ -194,7 +194,8 @@ void GameState::champSelectEnded() {
 
 void GameState::tellApplied(const std::string& champion, std::vector<Action>& actions) {
   if (champion == lastSetChamp_) return;
-  actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", champion), plog::Kind::kDone});
+  actions.push_back(Tell{util::Format("Successfully set keybindings for %s\n", champion), plog::Kind::kDone, {},
+                         util::Format("%s's set is in the client", champion)});
   // The line names the champion whatever set went out: the default is said.
   if (!lastSentOwn_) {
     actions.push_back(Tell{util::Format("(your default set: %s has none of its own)", champion), plog::Kind::kDone});
@@ -555,7 +556,8 @@ void GameState::on(const Written& written, util::ProgramTime now, std::vector<Ac
     forgetIfUnchanged(save.lockGeneration);
   }
   if (written.result) {
-    actions.push_back(Tell{util::Format("Saved keybindings for %s\n", save.champion), plog::Kind::kDone});
+    actions.push_back(Tell{util::Format("Saved keybindings for %s\n", save.champion), plog::Kind::kDone, {},
+                           util::Format("the bindings of %s's last game are stored", save.champion)});
     if (written.changedDuringGame) {
       std::string file = setfile::FileName(save.champion).value_or(save.champion);
       actions.push_back(Tell{util::Format(

@@ -231,6 +231,7 @@ struct Tell {
   std::string sentence;
   plog::Kind kind = plog::Kind::kNote;
   std::string detail = {};
+  std::string status = {};  // where Ravo stands now (see plog::Message)
 };
 // Write a line to the log.
 struct Log {

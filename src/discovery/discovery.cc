@@ -1,5 +1,7 @@
 #include "discovery/discovery.h"
 
+#include "plog/plog.h"
+
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -129,7 +131,7 @@ System RealSystem(const opsys::OpSys& opSys) {
     if (!text) return std::nullopt;
     return LockfileListing(*text, util::ProcessRunning);
   };
-  system.tell = util::PrintLine;
+  system.tell = [](const plog::Message& message) { plog::Tell(message); };
   system.sleep = util::Sleep;
   return system;
 }
@@ -151,7 +153,10 @@ util::Result<std::string> ClientFinder::listing() {
     return *fromLockfile;
   }
   if (told_.First(kAdministrator)) {
-    system_.tell("The League client runs as administrator: start Ravo as administrator too.");
+    system_.tell({plog::Kind::kNeedsPlayer,
+                  "The League client runs as administrator: start Ravo as administrator too.",
+                  {},
+                  "the League client runs as administrator"});
   }
   // The client is there: asking the player to open it would mislead.
   told_.First(kOpenClient);
@@ -162,13 +167,13 @@ util::Result<std::optional<ClientInfo>> ClientFinder::getClientInfo() {
   RAVO_TRY_ASSIGN(std::string text, listing());
   ListingSearch search = SearchListing(text);
   if (search.outcome == ListingSearch::Outcome::kNoClient) {
-    if (told_.First(kOpenClient)) system_.tell("Please open the League of Legends client");
+    if (told_.First(kOpenClient)) system_.tell({plog::Kind::kNote, "Please open the League of Legends client", {}, "waiting for the League client"});
     told_.Clear(kFound);
     return std::nullopt;
   }
   told_.Clear(kOpenClient);
   if (search.outcome == ListingSearch::Outcome::kNotYet) return std::nullopt;
-  if (told_.First(kFound)) system_.tell("Found the League client.");
+  if (told_.First(kFound)) system_.tell({plog::Kind::kNote, "Found the League client.", {}, "the League client is open"});
   return search.info;
 }
 

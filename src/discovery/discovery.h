@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "opsys/opsys.h"
+#include "plog/message.h"
 #include "util/error.h"
 #include "util/process.h"
 #include "util/told.h"
@@ -55,8 +56,8 @@ struct System {
   // The listing made from the client's lockfile (see LockfileListing), if the
   // file is there and the process it names runs.
   std::function<std::optional<std::string>()> lockfileListing;
-  // A line for the player.
-  std::function<void(std::string_view)> tell;
+  // A message for the player, of its kind.
+  std::function<void(const plog::Message&)> tell;
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 // The listing tool of the system `opSys` names, standard output, the

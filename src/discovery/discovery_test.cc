@@ -87,7 +87,7 @@ struct FakeSystem {
       looks.pop_front();
       return lockfile;
     };
-    system.tell = [this](std::string_view line) { told.emplace_back(line); };
+    system.tell = [this](const plog::Message& message) { told.push_back(message.words); };
     system.sleep = [this](std::chrono::milliseconds pause) { slept.push_back(pause); };
     return system;
   }

@@ -12,6 +12,7 @@
 namespace plog {
 
 enum class Kind {
+  kAnswer,       // a line of the answer to what the player typed: shown, not logged
   kNote,         // what Ravo does or waits for
   kDone,         // done as the player wanted
   kNeedsPlayer,  // the player has something to do, or loses something
@@ -22,6 +23,9 @@ struct Message {
   Kind kind = Kind::kNote;
   std::string words;   // for the player: no path, request or parser text
   std::string detail;  // the technical reason, for the log only; empty for none
+  // Where Ravo stands now, in a few words, for a face that shows it apart
+  // ("Ahri's set is in the client"); empty when this message does not say.
+  std::string status = {};
 };
 
 // Shows a message to the player. Called on the thread that tells it.

@@ -139,11 +139,13 @@ void SetFace(Face face) {
   shownBy() = std::move(face);
 }
 
+void Show(std::string_view line) { Tell(Message{Kind::kAnswer, std::string(line), {}}); }
+
 void Tell(const Message& message) {
   std::string_view words = message.words;
   if (words.ends_with('\n')) words.remove_suffix(1);
   // Kept first, shown second: whatever the player has read is in the log.
-  {
+  if (message.kind != Kind::kAnswer) {
     std::lock_guard<std::mutex> guard(fileLock());
     writeLogFile(logFile(), logLine(words));
   }

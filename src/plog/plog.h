@@ -29,6 +29,11 @@ void Tell(const Message& message);
 inline void Tell(Kind kind, std::string words, std::string detail = {}) {
   Tell(Message{kind, std::move(words), std::move(detail)});
 }
+// Shows the player a line of the answer to what they typed (a list, a set,
+// a usage hint) through the face, as a message of kind kAnswer: the log does
+// not keep it.
+void Show(std::string_view line);
+
 // A message whose technical reason is `cause`'s text; its words give the
 // plain one (see Why).
 inline void Tell(Kind kind, std::string words, const util::Error& cause) {

@@ -1,5 +1,6 @@
 #include "settingsdb/open.h"
 
+#include "plog/plog.h"
 #include "util/env.h"
 #include "util/format.h"
 #include "util/output.h"
@@ -46,7 +47,7 @@ util::Result<Opened> NewSettingsDB(const opsys::OpSys& opSys, LockLost lost) {
   RAVO_TRY_ASSIGN(path, util::AbsolutePath(path));
   RAVO_TRY_ASSIGN(Opened opened, OpenSettingsDB(path, util::Disk(), std::move(lost)));
   if (!opened.store) return opened;
-  util::PrintLine("Your sets are kept in " + util::ShownPath(path));
+  plog::Tell(plog::Kind::kNote, "Your sets are kept in " + util::ShownPath(path));
   if (auto changed = util::ChangeDir(path); !changed) {
     return util::Wrap("unable to change into settings directory: %s", changed.error());
   }

@@ -96,8 +96,13 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
       }
     }
   }
-  // A name in the client's language, before the client has given its names.
-  if (catalogue->local().empty() && std::any_of(entry.begin(), entry.end(), [](char c) { return c & 0x80; })) {
+  // A name no champion select will ever read is no set: nothing is stored.
+  std::string close = suggestions(entry, *catalogue);
+  // A name in the client's language, before the client has given its names
+  // (none kept from an earlier run either); one close to a name of the list
+  // is taken for a slip.
+  if (close.empty() && catalogue->local().empty() &&
+      std::any_of(entry.begin(), entry.end(), [](char c) { return (c & 0x80) != 0; })) {
     return {entry,
             util::Format("Ravo learns the champions' names in the client's language from the League client, which "
                          "it has not found yet: type \"%s\" again once the client is open, or type the name in "
@@ -105,8 +110,6 @@ Target ChooseTarget(const std::string& entry, const datadragon::Catalogue* catal
                          shown(entry)),
             false};
   }
-  // A name no champion select will ever read is no set: nothing is stored.
-  std::string close = suggestions(entry, *catalogue);
   return {entry,
           util::Format("No champion is called \"%s\".", shown(entry)) + close + " Nothing was stored." +
               (close.empty() ? " Type help for the commands." : ""),
@@ -381,7 +384,7 @@ std::shared_ptr<const datadragon::Catalogue> UI::catalogue() const {
   // On a first start the list may still be on its way: a name waits for it
   // rather than landing where champion select never looks.
   return catalogues_ ? catalogues_->WaitForList(std::chrono::seconds(1), kListDeadline,
-                                                [] { util::PrintLine("Loading the champion list..."); })
+                                                [] { plog::Show("Loading the champion list..."); })
                      : nullptr;
 }
 
@@ -392,7 +395,7 @@ std::optional<Target> UI::named(const std::string& typed) {
   Target target = ChooseTarget(typed, list.get());
   if (target.store) {
     if (auto file = setfile::FileName(target.name); !file) {
-      util::PrintLine(file.error().text + ". Please try again");
+      plog::Show(file.error().text + ". Please try again");
       return std::nullopt;
     }
     return target;
@@ -406,7 +409,7 @@ std::optional<Target> UI::named(const std::string& typed) {
   if (list) {
     for (size_t end = typed.rfind(' '); end != std::string::npos && end > 0; end = typed.rfind(' ', end - 1)) {
       if (std::optional<datadragon::NameMatch> champion = list->FindMatch(typed.substr(0, end))) {
-        util::PrintLine(util::Format("The command takes one name, with nothing after it, as in: %s", champion->name));
+        plog::Show(util::Format("The command takes one name, with nothing after it, as in: %s", champion->name));
         return std::nullopt;
       }
     }
@@ -414,7 +417,7 @@ std::optional<Target> UI::named(const std::string& typed) {
   // A name that is neither is told as a save would tell it.
   std::string told = target.told;
   if (size_t cut = told.find(" Nothing was stored."); cut != std::string::npos) told.resize(cut);
-  util::PrintLine(told);
+  plog::Show(told);
   return std::nullopt;
 }
 
@@ -490,15 +493,15 @@ UI::Next UI::list() {
       line = "  " + shown(set.name) + " (names no champion)" + (set.whole ? ", changed " + set.changedAt : ", damaged");
       ++others;
     }
-    util::PrintLine(line);
+    plog::Show(line);
   }
   if (sets->empty()) {
-    util::PrintLine("No set is stored yet: type a champion's name to store the client's key bindings for it.");
+    plog::Show("No set is stored yet: type a champion's name to store the client's key bindings for it.");
     return Next::kGoOn;
   }
   std::string count = usable == 1 ? "1 set stored" : std::to_string(usable) + " sets stored";
   if (others > 0) count += others == 1 ? ", and 1 other file" : ", and " + std::to_string(others) + " other files";
-  util::PrintLine(count + ".");
+  plog::Show(count + ".");
   return Next::kGoOn;
 }
 
@@ -516,18 +519,18 @@ void UI::show(const Target& target) {
   }
   if (!*stored) {
     if (setfile::IsDefault(target.name)) {
-      util::PrintLine("There is no default set yet: the first champion select makes it from the client's bindings.");
+      plog::Show("There is no default set yet: the first champion select makes it from the client's bindings.");
       return;
     }
     auto fallback = settingsDB_->GetDefaultKeyBindings();
-    util::PrintLine(util::Format("%s has no set of its own: champion select gives it %s.", shown(target.name),
+    plog::Show(util::Format("%s has no set of its own: champion select gives it %s.", shown(target.name),
                                  fallback && *fallback ? "the default set" : "the client's bindings, made the default"));
     return;
   }
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;
   std::string local = list ? list->LocalName(target.name) : std::string();
-  util::PrintLine("The set of " + shown(target.name) + (local.empty() ? "" : " (" + local + ")") + ":");
-  for (const std::string& line : SetTable(**stored)) util::PrintLine(line);
+  plog::Show("The set of " + shown(target.name) + (local.empty() ? "" : " (" + local + ")") + ":");
+  for (const std::string& line : SetTable(**stored)) plog::Show(line);
 }
 
 namespace {
@@ -559,24 +562,24 @@ void UI::history(const Target& target) {
   }
   auto present = settingsDB_->PresentSet(target.name);
   if (!present || !present->exists) {
-    util::PrintLine(name + " has no set of its own now.");
+    plog::Show(name + " has no set of its own now.");
   } else if (!present->whole) {
-    util::PrintLine(name + " now: a file that is no whole set" +
+    plog::Show(name + " now: a file that is no whole set" +
                     (present->stored ? ", " + present->stored->by + " " + when(present->stored->at) : "") + ".");
   } else if (present->stored) {
-    util::PrintLine(util::Format("%s now: the set %s, %s.", name, when(present->stored->at), present->stored->by));
+    plog::Show(util::Format("%s now: the set %s, %s.", name, when(present->stored->at), present->stored->by));
   } else {
-    util::PrintLine(name + " now: a set.");
+    plog::Show(name + " now: a set.");
   }
   if (versions->empty()) {
-    util::PrintLine("No earlier version is kept.");
+    plog::Show("No earlier version is kept.");
     return;
   }
-  util::PrintLine("Earlier versions, newest first:");
+  plog::Show("Earlier versions, newest first:");
   for (size_t n = 0; n < versions->size(); ++n) {
-    util::PrintLine(util::Format("  %s  %s", std::to_string(n + 1), versionLine((*versions)[n].version)));
+    plog::Show(util::Format("  %s  %s", std::to_string(n + 1), versionLine((*versions)[n].version)));
   }
-  util::PrintLine(util::Format("restore %s N brings version N back.", name));
+  plog::Show(util::Format("restore %s N brings version N back.", name));
 }
 
 namespace {
@@ -603,7 +606,7 @@ void UI::undo(const Target& target) {
   std::string name = shown(target.name);
   auto undone = settingsDB_->Undo(target.name);
   if (undone && !*undone) {
-    util::PrintLine(name + ": no earlier version is kept.");
+    plog::Show(name + ": no earlier version is kept.");
     return;
   }
   tellBroughtBack(name, undone ? util::Result<settingsdb::Version>(**undone)
@@ -615,7 +618,7 @@ void UI::restore(const Target& target, size_t number) {
   std::string name = shown(target.name);
   auto versions = settingsDB_->History(target.name);
   if (versions && (number == 0 || number > versions->size())) {
-    util::PrintLine(versions->empty() ? name + " has no earlier version kept."
+    plog::Show(versions->empty() ? name + " has no earlier version kept."
                     : versions->size() == 1
                         ? util::Format("%s has version 1 only (history %s lists it).", name, name)
                         : util::Format("%s has versions 1 to %s (history %s lists them).", name,
@@ -623,7 +626,7 @@ void UI::restore(const Target& target, size_t number) {
     return;
   }
   if (versions && !(*versions)[number - 1].version.existed) {
-    util::PrintLine(util::Format("Version %s of %s is no set: bringing it back would remove the set. To remove it, "
+    plog::Show(util::Format("Version %s of %s is no set: bringing it back would remove the set. To remove it, "
                                  "type delete %s.",
                                  std::to_string(number), name, name));
     return;
@@ -638,7 +641,7 @@ void UI::remove(const Target& target) {
     plog::Tell(plog::Kind::kProblem,
                util::Format("Nothing was removed for %s (%s).", name, plog::Why(removed.error())), removed.error());
   } else if (!*removed) {
-    util::PrintLine(name + " has no set to remove.");
+    plog::Show(name + " has no set to remove.");
   } else {
     plog::Tell(plog::Kind::kDone, util::Format("The set of %s was removed (undo %s brings it back).", name, name));
   }
@@ -647,10 +650,10 @@ void UI::remove(const Target& target) {
 UI::Next UI::showLog() {
   std::string path = plog::LogFile();
   if (path.empty()) {
-    util::PrintLine("The log goes to this window only.");
+    plog::Show("The log goes to this window only.");
     return Next::kGoOn;
   }
-  util::PrintLine("The log is " + util::ShownPath(path) + "; its last lines:");
+  plog::Show("The log is " + util::ShownPath(path) + "; its last lines:");
   std::string text = util::Disk().ReadFile(path, 2 * plog::kMaxLogFile, util::Links::kRefuse).value_or("");
   size_t from = text.size();
   for (int lines = 0; from > 0 && lines <= 20;) {
@@ -660,7 +663,7 @@ UI::Next UI::showLog() {
   for (size_t at = from; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    util::PrintLine("  " + text.substr(at, end - at));
+    plog::Show("  " + text.substr(at, end - at));
     at = end + 1;
   }
   return Next::kGoOn;
@@ -677,7 +680,8 @@ struct UI::Command {
 };
 
 const std::vector<UI::Command>& UI::commandTable() {
-  static const std::vector<Command> commands = {
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> table = {
       {"help", "?", "help (or ?)", "this list", &UI::help},
       {"list", nullptr, "list", "the stored sets", &UI::list},
       {"show", nullptr, "show NAME", "one stored set, as in: show Ahri", &UI::show},
@@ -690,7 +694,9 @@ const std::vector<UI::Command>& UI::commandTable() {
       {"delete", nullptr, "delete NAME", "removes a set (undo brings it back), as in: delete Ahri", &UI::remove},
       {"log", nullptr, "log", "where the log file is, to send when something is wrong", &UI::showLog},
       {"quit", "exit", "quit (or exit)", "ends Ravo, once what is being stored is stored", &UI::quit},
-  };
+    };
+    return table;
+  }();
   return commands;
 }
 
@@ -712,16 +718,16 @@ std::vector<CommandInfo> Commands() {
 }
 
 UI::Next UI::help() {
-  util::PrintLine("A champion name alone (or \"default\") stores the client's current key bindings for it, as in: "
+  plog::Show("A champion name alone (or \"default\") stores the client's current key bindings for it, as in: "
                   "Ahri");
-  for (const Command& command : commandTable()) util::PrintLine(helpLine(command));
+  for (const Command& command : commandTable()) plog::Show(helpLine(command));
   return Next::kGoOn;
 }
 
 UI::Next UI::quit() {
   std::optional<std::string> game = playing_ ? playing_() : std::nullopt;
   if (game && !quitAsked_) {
-    util::PrintLine(util::Format("A game of %s is in progress: closing Ravo now leaves the bindings it ends with "
+    plog::Show(util::Format("A game of %s is in progress: closing Ravo now leaves the bindings it ends with "
                                  "unstored. Type quit again to close anyway.",
                                  *game));
     quitAsked_ = true;
@@ -745,7 +751,7 @@ std::optional<UI::Next> UI::command(const std::string& entry) {
   quitAsked_ = false;
   if (const auto* alone = std::get_if<Next (UI::*)()>(&command.run)) {
     if (!rest.empty()) {
-      util::PrintLine(util::Format("%s takes nothing after it: type %s alone.", word, word));
+      plog::Show(util::Format("%s takes nothing after it: type %s alone.", word, word));
       return Next::kGoOn;
     }
     quitAsked_ = confirming;
@@ -753,7 +759,7 @@ std::optional<UI::Next> UI::command(const std::string& entry) {
   }
   if (const auto* withName = std::get_if<void (UI::*)(const Target&)>(&command.run)) {
     if (rest.empty()) {
-      util::PrintLine(util::Format("%s needs a name, as in: %s Ahri", word, word));
+      plog::Show(util::Format("%s needs a name, as in: %s Ahri", word, word));
     } else if (std::optional<Target> target = named(rest)) {
       (this->**withName)(*target);
     }
@@ -765,7 +771,7 @@ std::optional<UI::Next> UI::command(const std::string& entry) {
   std::string_view digits = last == std::string::npos ? std::string_view() : std::string_view(rest).substr(last + 1);
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    util::PrintLine(util::Format("%s needs a name and the number that history gives a version, as in: %s Ahri 2", word,
+    plog::Show(util::Format("%s needs a name and the number that history gives a version, as in: %s Ahri 2", word,
                                  word));
   } else if (std::optional<Target> target = named(rest.substr(0, last))) {
     (this->*run)(*target, number);
@@ -778,7 +784,7 @@ void UI::name(const std::string& entry) {
   std::shared_ptr<const datadragon::Catalogue> list = setfile::IsDefault(entry) ? nullptr : catalogue();
   Target target = ChooseTarget(entry, list.get());
   if (!target.store) {
-    util::PrintLine(target.told);
+    plog::Show(target.told);
     return;
   }
   if (!setfile::IsDefault(entry) && !client()) {
@@ -790,18 +796,18 @@ void UI::name(const std::string& entry) {
   }
   // A name the store refuses costs the player nothing but a line.
   if (auto allowed = setfile::FileName(target.name); !allowed) {
-    util::PrintLine(allowed.error().text + ". Please try again");
+    plog::Show(allowed.error().text + ". Please try again");
     return;
   }
   save(target);
 }
 
 void UI::Greet() {
-  util::PrintLine(util::Format(
+  plog::Show(util::Format(
       "Ravo is running. Enter a champion name to save current keybindings for that champion. Enter \"%s\" to save "
       "settings for all other champions.",
       "default"));
-  util::PrintLine("Type help for the commands.");
+  plog::Show("Type help for the commands.");
 }
 
 UI::LoopEnd UI::Loop() {
@@ -812,7 +818,7 @@ UI::LoopEnd UI::Loop() {
     if (line->kind == util::InputLine::Kind::kEnded) return {LoopEnd::Why::kInputEnded, {}};
     if (line->kind == util::InputLine::Kind::kTooLong) {
       quitAsked_ = false;
-      util::PrintLine(util::Format("That line is longer than %s bytes and was ignored. Please try again",
+      plog::Show(util::Format("That line is longer than %s bytes and was ignored. Please try again",
                                    std::to_string(util::kMaxLineBytes)));
       continue;
     }

@@ -60,6 +60,7 @@ TEST(ChooseTarget, ChampionsDefaultTyposAndNoListYet) {
       {"카이사", true, "카이사",
        "Ravo learns the champions' names in the client's language from the League client, which it has not found "
        "yet: type \"카이사\" again once the client is open, or type the name in English. Nothing was stored."},
+      {"Kaï'Sa", true, "Kaï'Sa", "No champion is called \"Kaï'Sa\". Did you mean Kai'Sa? Nothing was stored."},
       {"save kaisa", true, "save kaisa",
        "To store the client's key bindings for Kai'Sa, type Kai'Sa alone; help lists the commands. Nothing was stored."},
       {"kaisa", false, "kaisa",
