@@ -7,6 +7,8 @@
 // whenever its loop fails.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +35,9 @@
 #include "util/format.h"
 #include "util/paths.h"
 #include "util/platform.h"
+#include "util/startup.h"
 #include "util/told.h"
+#include "util/tray.h"
 #include "util/unicode.h"
 
 namespace ravo {
@@ -144,16 +148,41 @@ lolclient::SettingsWait settingsWait(Program& program) {
   return wait;
 }
 
+// The lines the player typed in the window of the notification area, for
+// the console to read in turn.
+class TypedLines {
+ public:
+  void Push(std::string line) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      lines_.push_back(std::move(line));
+    }
+    typed_.notify_one();
+  }
+  util::Result<util::InputLine> Read() {
+    std::unique_lock<std::mutex> guard(lock_);
+    typed_.wait(guard, [this] { return !lines_.empty(); });
+    util::InputLine line{util::InputLine::Kind::kLine, std::move(lines_.front())};
+    lines_.pop_front();
+    return line;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable typed_;
+  std::deque<std::string> lines_;
+};
+
 // The console holds the folder from the start; it asks for the client only
 // to store a name, and then looks for it at once rather than wait.
-std::unique_ptr<ui::UI> setupUI(Program& program) {
+std::unique_ptr<ui::UI> setupUI(Program& program, ui::LineReader readLine) {
   auto lookNow = [&program]() -> std::shared_ptr<lolclient::LoLClient> {
     auto info = program.finder.LookNow();
     if (!info || !*info) return nullptr;
     return lolclient::NewLoLClient((*info)->authToken, lolclient::kClientURL, (*info)->port, settingsWait(program));
   };
-  return ui::NewUI(nullptr, program.settingsDB, program.catalogues, [input = program.input] { return input->ReadLine(); },
-                   lookNow, program.saving, [games = program.games] { return games->GameUnderWay(); });
+  return ui::NewUI(nullptr, program.settingsDB, program.catalogues, std::move(readLine), lookNow, program.saving,
+                   [games = program.games] { return games->GameUnderWay(); });
 }
 
 // The client's names for the champions, in the language it is set to;
@@ -267,7 +296,14 @@ std::string usage() {
       "\n"
       "usage: ravo [--help | -h | --version]\n"
       "  --help, -h        this text\n"
-      "  --version         Ravo's version\n"
+      "  --version         Ravo's version\n";
+  if (util::tray::Available()) {
+    text +=
+        "  --tray            Ravo in the notification area, without a console window\n"
+        "  --start-with-windows on|off\n"
+        "                    whether Ravo starts with Windows, with --tray\n";
+  }
+  text +=
       "\n"
       "At its console:\n"
       "  NAME              stores the client's key bindings for the champion NAME\n"
@@ -299,6 +335,13 @@ int answerArguments(int argc, char** argv) {
     printLines(usage(), util::PrintLine);
     return 0;
   }
+  if (argc == 3 && arg == "--start-with-windows" && util::startup::Available() &&
+      (std::string_view(argv[2]) == "on" || std::string_view(argv[2]) == "off")) {
+    bool on = std::string_view(argv[2]) == "on";
+    auto set = util::startup::Set(on);
+    ui::TellStartWithWindows(set, on);
+    return set ? 0 : 1;
+  }
   std::string_view unknown = arg == "--help" || arg == "-h" || arg == "--version" ? argv[2] : arg;
   util::WriteStderr(util::unicode::EscapeControls(util::Format("unknown argument %s: ravo --help says what it takes",
                                                                util::unicode::Shorten(unknown))) +
@@ -306,21 +349,76 @@ int answerArguments(int argc, char** argv) {
   return 2;
 }
 
+// Ends Ravo for `why`: at the console a fatal line; in the notification
+// area a notification, shown for a while before Ravo ends.
+[[noreturn]] void fatal(bool tray, std::string_view why) {
+  if (!tray) {
+    plog::WriteFatal(why);
+    plog::ExitFatal();
+  }
+  plog::Write(why);
+  std::thread icon([] { (void)util::tray::Run({}); });
+  util::tray::Notify(why);
+  util::Sleep(std::chrono::seconds(10));
+  util::ExitProcess(1);
+}
+
 // Opens the store in the settings folder, or ends Ravo saying why not.
-std::shared_ptr<settingsdb::SettingsDB> openStore(const opsys::OpSys& opSys) {
+std::shared_ptr<settingsdb::SettingsDB> openStore(const opsys::OpSys& opSys, bool tray) {
   // Another Ravo that takes the folder's lock later (its lock file was
   // removed) makes this one stop writing at once.
   auto opened = settingsdb::NewSettingsDB(opSys, [](const std::string& why) {
     plog::Tell(plog::Kind::kProblem, why);
     plog::ExitFatal();
   });
-  if (!opened) plog::FatalfWithCode("settings", "%s", opened.error().text);
+  if (!opened) fatal(tray, opened.error().text);
   if (!opened->store) {
-    plog::FatalfWithCode("settings", "Ravo is already running for %s (process %s); this one closes.",
-                         util::ShownPath(opened->folder),
-                         opened->otherRavo.empty() ? "unknown" : opened->otherRavo);
+    fatal(tray, util::Format("Ravo is already running for %s (process %s); this one closes.",
+                             util::ShownPath(opened->folder),
+                             opened->otherRavo.empty() ? "unknown" : opened->otherRavo));
   }
   return opened->store;
+}
+
+// How the notification area shows the player's messages: each in the
+// window, where Ravo stands in the icon's tooltip, and a notification for
+// what needs the player.
+void trayFace(const plog::Message& message) {
+  util::tray::AddLine(message.words);
+  if (!message.status.empty()) util::tray::SetTooltip("Ravo: " + message.status);
+  if (message.kind == plog::Kind::kNeedsPlayer || message.kind == plog::Kind::kProblem) {
+    util::tray::Notify(message.words);
+  }
+}
+
+// Runs the icon and the window in the notification area on this thread, for
+// the life of the process; the console reads what is typed in the window.
+void runTray(Program& program, TypedLines& typed) {
+  // A Ravo started from another copy while it starts with Windows: the Run
+  // value names this one from now on.
+  if (auto followed = util::startup::Follow(); !followed) {
+    plog::Infof("unable to make the Run value name this Ravo: %s", followed.error().text);
+  }
+  util::tray::SetTooltip("Ravo");
+  util::tray::Handlers handlers;
+  handlers.typed = [&typed](std::string line) {
+    util::tray::AddLine("> " + line);
+    typed.Push(std::move(line));
+  };
+  // As quit typed: during a game it asks first, in the window.
+  handlers.quit = [&typed] {
+    util::tray::OpenWindow();
+    util::tray::AddLine("> quit");
+    typed.Push("quit");
+  };
+  handlers.sessionEnds = [&program](std::chrono::milliseconds within) {
+    end(program, "Windows ends the session", within);
+  };
+  handlers.startsWithWindows = [] { return util::startup::On().value_or(false); };
+  handlers.setStartWithWindows = [](bool on) { ui::TellStartWithWindows(util::startup::Set(on), on); };
+  auto folder = settingsdb::SettingsFolder(opsys::Current(), settingsdb::SystemFolders());
+  handlers.setsFolder = folder ? *folder : std::string();
+  if (auto ran = util::tray::Run(std::move(handlers)); !ran) fatal(true, ran.error().text);
 }
 
 }  // namespace
@@ -328,10 +426,17 @@ std::shared_ptr<settingsdb::SettingsDB> openStore(const opsys::OpSys& opSys) {
 
 int main(int argc, char** argv) {
   util::ReturnLargeBlocksAtOnce();
-  if (argc > 1) return ravo::answerArguments(argc, argv);
+  // "--tray": Ravo lives in the notification area, without a console window.
+  const bool tray = argc == 2 && std::string_view(argv[1]) == "--tray" && util::tray::Available();
+  if (argc > 1 && !tray) return ravo::answerArguments(argc, argv);
+  if (tray) util::tray::LeaveConsole();
+  // A Ravo in the notification area brings up its window instead of a
+  // second Ravo starting.
+  if (util::tray::BringUpRunning()) return 0;
   // In the player's window log lines would crowd out the sentences meant
   // for the player: there they go to the log file only.
-  plog::ShowLogLines(!util::StandardErrorIsTerminal());
+  plog::ShowLogLines(!tray && !util::StandardErrorIsTerminal());
+  if (tray) plog::SetFace(ravo::trayFace);
   util::SetWindowTitle("Ravo");
   // Closing the window, Ctrl-C and the like end Ravo as quit does. This comes
   // before any thread starts, so that every thread leaves them to one; and no
@@ -344,8 +449,8 @@ int main(int argc, char** argv) {
   util::StartStreamWriters();
   opsys::OpSys opSys = opsys::Current();
   auto dataDragonURL = datadragon::BaseURL();
-  if (!dataDragonURL) plog::FatalfWithCode("settings", "%s", dataDragonURL.error().text);
-  std::shared_ptr<settingsdb::SettingsDB> store = ravo::openStore(opSys);
+  if (!dataDragonURL) ravo::fatal(tray, dataDragonURL.error().text);
+  std::shared_ptr<settingsdb::SettingsDB> store = ravo::openStore(opSys, tray);
   // The log also goes to a file, for the player to send when something is wrong.
   if (auto log = store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
 
@@ -365,11 +470,20 @@ int main(int argc, char** argv) {
 
   // The console answers from the first second; the watcher waits for the
   // client.
-  std::unique_ptr<ui::UI> console = ravo::setupUI(program);
+  auto typed = std::make_shared<ravo::TypedLines>();
+  std::unique_ptr<ui::UI> console =
+      tray ? ravo::setupUI(program, [typed] { return typed->Read(); })
+           : ravo::setupUI(program, [input = program.input] { return input->ReadLine(); });
   console->Greet();
   std::thread fetcher(ravo::fetchList, std::ref(program));
   std::thread watcher(ravo::runWatcher, std::ref(program));
-  ravo::runConsole(program, *console);
+  if (tray) {
+    std::thread reader(ravo::runConsole, std::ref(program), std::ref(*console));
+    ravo::runTray(program, *typed);
+    reader.join();
+  } else {
+    ravo::runConsole(program, *console);
+  }
   // Without a console the watcher goes on until the process is closed.
   fetcher.join();
   watcher.join();

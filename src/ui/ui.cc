@@ -9,6 +9,7 @@
 #include "setfile/setfile.h"
 #include "util/input.h"
 #include "util/output.h"
+#include "util/startup.h"
 #include "util/file_system.h"
 #include "util/format.h"
 #include "util/paths.h"
@@ -676,7 +677,9 @@ struct UI::Command {
   const char* alias;  // another word it answers to, or nothing
   const char* usage;
   const char* help;
-  std::variant<Next (UI::*)(), void (UI::*)(const Target&), void (UI::*)(const Target&, size_t)> run;
+  std::variant<Next (UI::*)(), void (UI::*)(const Target&), void (UI::*)(const Target&, size_t),
+               void (UI::*)(const std::string&)>
+      run;
 };
 
 const std::vector<UI::Command>& UI::commandTable() {
@@ -695,9 +698,37 @@ const std::vector<UI::Command>& UI::commandTable() {
       {"log", nullptr, "log", "where the log file is, to send when something is wrong", &UI::showLog},
       {"quit", "exit", "quit (or exit)", "ends Ravo, once what is being stored is stored", &UI::quit},
     };
+    if (util::startup::Available()) {
+      // Before quit, which ends the list.
+      table.insert(table.end() - 1, Command{"start-with-windows", nullptr, "start-with-windows on|off",
+                                            "whether Ravo starts with Windows, in the notification area",
+                                            &UI::startWithWindows});
+    }
     return table;
   }();
   return commands;
+}
+
+void UI::startWithWindows(const std::string& choice) {
+  std::string word = util::unicode::Lower(choice);
+  if (word != "on" && word != "off") {
+    plog::Show("start-with-windows takes on or off, as in: start-with-windows on");
+    return;
+  }
+  TellStartWithWindows(util::startup::Set(word == "on"), word == "on");
+}
+
+void TellStartWithWindows(const util::Result<void>& set, bool on) {
+  if (!set) {
+    plog::Tell(plog::Kind::kProblem,
+               util::Format("Ravo could not %s starting with Windows (%s).", on ? "turn on" : "turn off",
+                            plog::Why(set.error())),
+               set.error());
+  } else if (on) {
+    plog::Tell(plog::Kind::kDone, "Ravo now starts with Windows, in the notification area.");
+  } else {
+    plog::Tell(plog::Kind::kDone, "Ravo no longer starts with Windows.");
+  }
 }
 
 namespace {
@@ -763,6 +794,10 @@ std::optional<UI::Next> UI::command(const std::string& entry) {
     } else if (std::optional<Target> target = named(rest)) {
       (this->**withName)(*target);
     }
+    return Next::kGoOn;
+  }
+  if (const auto* withWord = std::get_if<void (UI::*)(const std::string&)>(&command.run)) {
+    (this->**withWord)(rest);
     return Next::kGoOn;
   }
   const auto run = std::get<void (UI::*)(const Target&, size_t)>(command.run);

@@ -113,6 +113,7 @@ class UI {
   Next list();
   Next showLog();
   Next quit();
+  void startWithWindows(const std::string& choice);
   void show(const Target& target);
   void history(const Target& target);
   void undo(const Target& target);
@@ -166,6 +167,9 @@ struct Target {
   // stored, and `told` says why.
   bool store = true;
 };
+
+// Tells whether turning starting with Windows on (`on`) or off worked.
+void TellStartWithWindows(const util::Result<void>& set, bool on);
 
 // "default" is the default set. With a champion list, an entry that matches
 // a champion (see datadragon::Catalogue::Find) goes under that champion's

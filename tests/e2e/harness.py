@@ -226,6 +226,15 @@ class Stream:
             return "\n".join(self.lines)
 
 
+def wait_until(condition, what, timeout=15):
+    """Waits until `condition()` holds, failing with `what` after `timeout`."""
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
 class Ravo:
     """The program under test, with its home folder in a temporary folder."""
 

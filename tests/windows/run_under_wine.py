@@ -55,7 +55,7 @@ def main():
         unit = subprocess.run([wine, os.path.join(build, "ravo_tests.exe"), "--gtest_color=no"],
                               env=dict(env, **lines))
         print("== Windows program end to end under Wine", flush=True)
-        e2e = subprocess.run([sys.executable, "-m", "unittest", "-v", "test_windows"],
+        e2e = subprocess.run([sys.executable, "-m", "unittest", "-v", "test_windows", "test_tray"],
                              cwd=os.path.join(ROOT, "tests", "e2e"),
                              env=dict(env, RAVO_WINDOWS_BUILD=build, RAVO_WINE=wine))
         return 0 if unit.returncode == 0 and e2e.returncode == 0 else 1
