@@ -388,6 +388,7 @@ void trayFace(const plog::Message& message) {
   if (!message.status.empty()) util::tray::SetTooltip("Ravo: " + message.status);
   if (message.kind == plog::Kind::kNeedsPlayer || message.kind == plog::Kind::kProblem) {
     util::tray::Notify(message.words);
+    plog::Infof("notified: %s", message.words);
   }
 }
 

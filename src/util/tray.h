@@ -53,7 +53,8 @@ bool Available();
 // is, and again whenever Explorer starts anew.
 util::Result<void> Run(Handlers handlers);
 
-// From any thread, before or after Run began: the icon's tooltip; a line at
+// From any thread, before or after Run began: the icon's tooltip (and the
+// window's title); a line at
 // the end of the window; a notification from the icon; the window opened.
 void SetTooltip(std::string_view text);
 void AddLine(std::string_view line);

@@ -112,6 +112,8 @@ void tryAddIcon() {
 
 void setTooltip(const std::wstring& text) {
   self().tooltip = text;
+  // The window's title says the same, in the taskbar while it is open.
+  SetWindowTextW(self().window, text.c_str());
   if (!self().iconAdded) return;
   NOTIFYICONDATAW data = iconData();
   data.uFlags = NIF_TIP;

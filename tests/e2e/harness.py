@@ -227,12 +227,16 @@ class Stream:
 
 
 def wait_until(condition, what, timeout=15):
-    """Waits until `condition()` holds, failing with `what` after `timeout`."""
+    """Waits until `condition()` gives something true, and returns it; fails
+    naming `what` after `timeout` seconds."""
     deadline = time.time() + timeout
-    while not condition():
+    while True:
+        value = condition()
+        if value:
+            return value
         if time.time() > deadline:
             raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+        time.sleep(0.01)
 
 
 class Ravo:

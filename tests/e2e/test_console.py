@@ -15,7 +15,7 @@ import unittest
 
 import harness
 
-from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record, remove_folder
+from harness import BANNER, OPEN_CLIENT, SAVED, E2ETest, client_record, encode_record, remove_folder, wait_until
 
 
 class Window:
@@ -64,13 +64,6 @@ class Window:
         except OSError:
             pass
 
-
-def wait_until(condition, what, timeout=15):
-    deadline = time.time() + timeout
-    while not condition():
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 class ConsoleTest(E2ETest):

@@ -9,7 +9,7 @@ import re
 import time
 import unittest
 
-from harness import BANNER, E2ETest, encode_record
+from harness import BANNER, E2ETest, encode_record, wait_until
 
 SETTINGS = "/lol-game-settings/v1/input-settings"
 OPEN = re.compile(r"the client's event stream is open$")
@@ -17,15 +17,6 @@ OPEN = re.compile(r"the client's event stream is open$")
 # every 10 s, champion select every second.
 REAL_TIME = {"RAVO_TIME_SCALE": "1"}
 
-
-def wait_until(condition, what, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.01)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class StreamTest(E2ETest):

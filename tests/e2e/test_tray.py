@@ -9,24 +9,15 @@ import subprocess
 import time
 import unittest
 
-from harness import E2ETest, Ravo, client_record, wait_until
+from harness import client_record, wait_until
+from wine import BUILD, PREFIX, WINE, WineTest, folder_of
 
-BUILD = os.environ.get("RAVO_WINDOWS_BUILD", "")
-WINE = os.environ.get("RAVO_WINE", "wine64")
-PREFIX = os.environ.get("WINEPREFIX", "")
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 OPEN, OPEN_FOLDER, START_WITH_WINDOWS, QUIT = 1, 2, 3, 4
 
 
 @unittest.skipUnless(BUILD and PREFIX and os.environ.get("DISPLAY"), "run by tests/windows/run_under_wine.py")
-class TrayTest(E2ETest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        # The static-data client checks certificates against the Windows store.
-        subprocess.run([WINE, os.path.join(BUILD, "import_root_certificate.exe"),
-                        "Z:" + os.path.join(cls.cert_dir, "ca.pem")], check=True)
-
+class TrayTest(WineTest):
     def driver(self, *args):
         done = subprocess.run([WINE, os.path.join(BUILD, "tray_driver.exe"), *args], capture_output=True, timeout=90)
         self.assertEqual(done.returncode, 0, (args, done.stderr))
@@ -49,21 +40,17 @@ class TrayTest(E2ETest):
         done = subprocess.run([WINE, "reg", "query", RUN_KEY, "/v", "Ravo"], capture_output=True, timeout=60)
         return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
 
-    def start_tray(self, static, *args):
-        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url},
-                    command=[WINE, os.path.join(BUILD, "ravo.exe"), "--tray", *args], stdin=subprocess.DEVNULL)
-        self.ravos.append(ravo)
+    def start_tray(self, static):
+        ravo = self.start_exe(static, "--tray", stdin=subprocess.DEVNULL)
         self.driver("wait")
         return ravo
 
+    def folder(self):
+        return folder_of([line for line in self.lines() if line.startswith("Your sets are kept in")][0])
+
     def test_ravo_in_the_notification_area(self):
         static = self.start_static()
-        sim = self.start_sim("--client", program="simclient.py")
-        stand_in = subprocess.Popen(
-            [WINE, os.path.join(BUILD, "LeagueClientUx.exe"), "--app-port=%d" % sim.port,
-             "--remoting-auth-token=" + sim.token], stdin=subprocess.DEVNULL)
-        self.addCleanup(lambda: (stand_in.kill(), stand_in.wait()))
-        sim.control("POST", "phase", "Lobby")
+        sim = self.start_client()
         ravo = self.start_tray(static)
         # It starts in the notification area: the window opens on a click,
         # with the lines Ravo told meanwhile, and nothing on standard output.
@@ -72,8 +59,7 @@ class TrayTest(E2ETest):
         self.assertEqual(self.driver("visible").strip(), "0")
         self.driver("click")
         wait_until(lambda: self.driver("visible").strip() == "1", what="the window to open", timeout=30)
-        user = [line for line in self.lines() if line.startswith("Your sets are kept in")][0].split("\\")[2]
-        ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
+        ravo.folder = self.folder()
 
         # What the console takes, typed in the window's input line.
         self.driver("type", "help")
@@ -83,7 +69,8 @@ class TrayTest(E2ETest):
         self.assertEqual(ravo.file("lee sin.json"), client_record(sim))
         self.driver("type", "list")
         self.wait_line("> list")
-        self.wait_line("1 set stored.")
+        # (The Wine prefix keeps the sets of the tests before.)
+        self.wait_line(re.compile(r"^  Lee Sin, changed \d{4}-\d\d-\d\d \d\d:\d\d$"))
 
         # Champion select and the game, with the window closed: Ravo goes on.
         self.driver("close")
@@ -91,6 +78,8 @@ class TrayTest(E2ETest):
         sim.control("POST", "champion", "64")
         sim.control("POST", "phase", "ChampSelect")
         self.wait_line("Successfully set keybindings for Lee Sin")
+        wait_until(lambda: self.driver("title") == "Ravo: Lee Sin's set is in the client",
+                   what="the title to say where Ravo stands", timeout=30)
         sim.set_phase("InProgress", timeout=60)
         sim.control("POST", "bindings", {"evtCastSpell1": "[Alt][q]"})
         sim.control("POST", "phase", "EndOfGame")
@@ -130,20 +119,25 @@ class TrayTest(E2ETest):
             self.assertEqual(self.run_value() is not None, there)
 
         static = self.start_static()
-        sim = self.start_sim("--client", program="simclient.py")
-        stand_in = subprocess.Popen(
-            [WINE, os.path.join(BUILD, "LeagueClientUx.exe"), "--app-port=%d" % sim.port,
-             "--remoting-auth-token=" + sim.token], stdin=subprocess.DEVNULL)
-        self.addCleanup(lambda: (stand_in.kill(), stand_in.wait()))
-        sim.control("POST", "phase", "Lobby")
+        sim = self.start_client()
         ravo = self.start_tray(static)
         self.wait_line("Found the League client.")
-        user = [line for line in self.lines() if line.startswith("Your sets are kept in")][0].split("\\")[2]
-        ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
+        ravo.folder = self.folder()
+        # The client refuses the first update: a notification, as for all
+        # that needs the player; the success after it is none.
+        sim.control("POST", "fault", {"method": "PATCH", "path": "/lol-game-settings/v1/input-settings",
+                                      "status": 500, "count": 1})
         sim.control("POST", "champion", "145")
         sim.control("POST", "phase", "ChampSelect")
+        self.wait_line(re.compile(r"^Kai'Sa's set could not be put in the client \(the client answered 500"))
         self.wait_line("Successfully set keybindings for Kai'Sa")
         sim.set_phase("InProgress", timeout=60)
+        # "Quit" during a game asks once, in the window it opens.
+        self.driver("menu", str(QUIT))
+        self.wait_line("A game of Kai'Sa is in progress: closing Ravo now leaves the bindings it ends with "
+                       "unstored. Type quit again to close anyway.")
+        self.assertEqual(self.driver("visible").strip(), "1")
+        self.assertIsNone(ravo.proc.poll())
         sim.control("POST", "bindings", {"evtCastSpell4": "[g]"})
         before = len(sim.requests("/lol-gameflow/v1/session"))
         sim.control("POST", "phase", "EndOfGame")
@@ -157,6 +151,21 @@ class TrayTest(E2ETest):
             log = f.read()
         self.assertIn("Saved keybindings for Kai'Sa", log)
         self.assertIn("Ravo ends: Windows ends the session", log)
+        self.assertIn("notified: Kai'Sa's set could not be put in the client (the client answered 500", log)
+        self.assertNotIn("notified: Successfully", log)
+        self.assertNotIn("notified: Saved", log)
+
+
+    def test_a_tray_ravo_beside_a_console_one_says_so_and_ends(self):
+        static = self.start_static()
+        console = self.start_exe(static)
+        console.out.wait_for(re.compile(r"^Type help for the commands\.$"), 60)
+        tray = self.start_exe(static, "--tray", stdin=subprocess.DEVNULL)
+        self.assertEqual(tray.wait_exit(60), 1)
+        tray.err.wait_for(re.compile(r"Ravo is already running for C:\\Users\\.*; this one closes\.$"))
+        self.assertIsNone(console.proc.poll())
+        console.type("quit")
+        self.assertEqual(console.wait_exit(30), 0)
 
 
 if __name__ == "__main__":

@@ -8,22 +8,13 @@ import time
 import unittest
 
 import harness
-from harness import BANNER, EVENT_NAMES, E2ETest, client_record, encode_record
+from harness import BANNER, EVENT_NAMES, E2ETest, client_record, encode_record, wait_until
 
 SETTINGS = "/lol-game-settings/v1/input-settings"
 SESSION = "/lol-gameflow/v1/session"
 CHAMPION_LIST = "/cdn/13.22.1/data/en_US/champion.json"
 NO_DEFAULT = "No default key bindings found. Set current key bindings as default."
 
-
-def wait_until(condition, timeout=15, what="condition"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class WatcherTest(E2ETest):

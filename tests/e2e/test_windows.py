@@ -10,28 +10,14 @@ import subprocess
 import time
 import unittest
 
-from harness import BANNER, SAVED, E2ETest, Ravo, client_record, encode_record
+from harness import BANNER, SAVED, client_record, encode_record
+from wine import BUILD, PREFIX, WINE, WineTest, folder_of
 
-BUILD = os.environ.get("RAVO_WINDOWS_BUILD", "")
-WINE = os.environ.get("RAVO_WINE", "wine64")
-PREFIX = os.environ.get("WINEPREFIX", "")
 SETTINGS = "/lol-game-settings/v1/input-settings"
 
 
 @unittest.skipUnless(BUILD and PREFIX, "run by tests/windows/run_under_wine.py")
-class WindowsTest(E2ETest):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        # The static-data client checks certificates against the Windows store.
-        subprocess.run([WINE, os.path.join(BUILD, "import_root_certificate.exe"),
-                        "Z:" + os.path.join(cls.cert_dir, "ca.pem")], check=True)
-    def start_stand_in(self, sim):
-        stand_in = subprocess.Popen(
-            [WINE, os.path.join(BUILD, "LeagueClientUx.exe"), "--app-port=%d" % sim.port,
-             "--remoting-auth-token=" + sim.token], stdin=subprocess.DEVNULL)
-        self.addCleanup(lambda: (stand_in.kill(), stand_in.wait()))
-
+class WindowsTest(WineTest):
     def test_version_help_and_wrong_arguments(self):
         cases = [(["--version"], 0, "ravo ", ""), (["--help"], 0, "Ravo keeps your", ""),
                  (["--hepl"], 2, "", "unknown argument --hepl: ravo --help says what it takes")]
@@ -48,14 +34,12 @@ class WindowsTest(E2ETest):
         static = self.start_static()
         sim = self.start_sim("--client", program="simclient.py")
         self.start_stand_in(sim)
-        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
-        self.ravos.append(ravo)
+        ravo = self.start_exe(static)
         first = re.compile(r"^Your sets are kept in C:\\Users\\[^\\]+\\Documents\\RavoData$")
         self.assertEqual(ravo.out.wait_for(first, 60), 0)
         ravo.out.wait_for(BANNER, 60)
         ravo.err.wait_for(re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UI loop started$"))
-        user = ravo.out.lines[0].split("\\")[2]
-        ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
+        ravo.folder = folder_of(ravo.out.lines[0])
 
         events = sim.state()["settings"]["GameEvents"]
         ravo.type("Lee Sin")
@@ -101,8 +85,7 @@ class WindowsTest(E2ETest):
         sim = self.start_sim("--client", program="simclient.py")
         self.start_stand_in(sim)
         sim.control("POST", "phase", "Lobby")
-        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
-        self.ravos.append(ravo)
+        ravo = self.start_exe(static)
         ravo.out.wait_for(BANNER, 60)
         opened = re.compile(r"the client's event stream is open$")
         ravo.err.wait_for(opened, 60)
@@ -136,11 +119,9 @@ class WindowsTest(E2ETest):
         sim = self.start_sim("--client", program="simclient.py")
         self.start_stand_in(sim)
         sim.control("POST", "phase", "Lobby")
-        ravo = Ravo(self.home, {"RAVO_DATA_DRAGON_URL": static.url}, command=[WINE, os.path.join(BUILD, "ravo.exe")])
-        self.ravos.append(ravo)
+        ravo = self.start_exe(static)
         ravo.out.wait_for(BANNER, 60)
-        user = ravo.out.lines[0].split("\\")[2]
-        ravo.folder = os.path.join(PREFIX, "drive_c", "users", user, "Documents", "RavoData")
+        ravo.folder = folder_of(ravo.out.lines[0])
         sim.control("POST", "champion", "145")
         sim.control("POST", "phase", "ChampSelect")
         ravo.out.wait_for("Successfully set keybindings for Kai'Sa", 60)

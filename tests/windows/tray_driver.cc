@@ -2,7 +2,7 @@
 // tests under Wine: the icon's clicks, the menu's commands, keys typed in the
 // input line, the window's close box and the messages of a log-off.
 //
-// Usage: tray_driver.exe wait | click | visible | lines | close | endsession
+// Usage: tray_driver.exe wait | click | visible | lines | title | close | endsession
 //        tray_driver.exe menu N | type TEXT
 // Prints what it read (lines: the window's text, UTF-8; visible: 1 or 0) and
 // exits 1 when there is no Ravo window.
@@ -47,7 +47,7 @@ int wmain(int argc, wchar_t** argv);
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tray_driver wait|click|visible|lines|close|endsession|menu N|type TEXT\n");
+    std::fprintf(stderr, "usage: tray_driver wait|click|visible|lines|title|close|endsession|menu N|type TEXT\n");
     return 2;
   }
   std::wstring what = argv[1];
@@ -69,6 +69,9 @@ int wmain(int argc, wchar_t** argv) {
   } else if (what == L"lines") {
     std::string lines = utf8(text(box(window, 0)));
     std::fwrite(lines.data(), 1, lines.size(), stdout);
+  } else if (what == L"title") {
+    std::string title = utf8(text(window));
+    std::fwrite(title.data(), 1, title.size(), stdout);
   } else if (what == L"close") {
     PostMessageW(window, WM_CLOSE, 0, 0);
   } else if (what == L"endsession") {
