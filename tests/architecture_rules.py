@@ -7,7 +7,12 @@
 - Timed waits: outside src/util/ nothing sleeps or waits with a time limit but
   through util's clock; inside it, only clock.cc calls the standard library's
   timed waits.
-- Only src/util/ has an #if on the platform.
+- No thread is detached, through a handle or a pointer.
+- Only src/util/ has an #if on the platform, in any spelling (_WIN32, WIN32,
+  __APPLE__, ...).
+- Each source includes only headers of its own module and of the modules the
+  build lets it use: a header, its module's DEPS; a source, its DEPS and
+  PRIVATE_DEPS (not the modules that reach it through another).
 - The module table of ARCHITECTURE.md is the build's: the same modules, and
   each one's "uses" and "uses inside" are its DEPS and PRIVATE_DEPS in
   src/CMakeLists.txt.
@@ -29,8 +34,10 @@ CLOCK = {os.path.join("src", "util", "clock.h"), os.path.join("src", "util", "cl
 # What only the platform layer may do to wait on a peer, a child or a stream.
 PLATFORM_WAITS = re.compile(r"\b(poll|select|WaitForSingleObject|WaitForMultipleObjects|"
                             r"MsgWaitForMultipleObjects)\s*\(")
-DETACH = re.compile(r"\.\s*detach\s*\(\s*\)")
-PLATFORM_IF = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__APPLE__|__linux__|__MINGW\w*|_MSC_VER)\b")
+DETACH = re.compile(r"(\.|->)\s*detach\s*\(\s*\)")
+PLATFORM_IF = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif|elifdef|elifndef)\b.*\b(_?WIN32|_?WIN64|__APPLE__|__MACH__|"
+                         r"__linux__|__linux|__unix__|__MINGW\w*|_MSC_VER|__CYGWIN__)\b")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"(\w+)/')
 
 
 def sources():
@@ -131,8 +138,32 @@ def check_modules():
     return breaks
 
 
+def check_includes():
+    """Each file's includes of other modules against the build's table."""
+    breaks = []
+    built = build_modules()
+    # (A module's tests are built into the one test program, with every
+    # module: they may use any.)
+    for path in sources():
+        rel = os.path.relpath(path, ROOT)
+        module = rel.split(os.sep)[1] if rel.count(os.sep) >= 2 else None
+        if module not in built:
+            continue
+        deps, private = built[module]
+        allowed = {module} | deps
+        if not path.endswith(".h"):
+            allowed |= private
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                if match and match.group(1) in built and match.group(1) not in allowed:
+                    breaks.append("%s:%d: %s includes %s, which the build does not let it use" %
+                                  (rel, number, module, match.group(1)))
+    return breaks
+
+
 def main():
-    breaks = check_code() + check_modules()
+    breaks = check_code() + check_modules() + check_includes()
     for line in breaks:
         print(line)
     if breaks:
