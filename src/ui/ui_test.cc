@@ -275,6 +275,9 @@ TEST(Console, EachCommandReachesItsOwnHandler) {
       {"delete", {"delete Ahri", "Ahri has no set to remove.\n"}},
       {"log", {"log", "The log goes to this window only.\n"}},
       {"quit", {"quit", ""}},
+      // Windows only; a word it does not take changes nothing.
+      {"start-with-windows", {"start-with-windows maybe", "start-with-windows takes on or off, as in: "
+                                                          "start-with-windows on\n"}},
   };
   for (const ui::CommandInfo& command : ui::Commands()) {
     SCOPED_TRACE(command.word);

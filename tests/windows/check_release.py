@@ -25,7 +25,7 @@ def main():
     # What a player needs: where the files go, the console's words, how to
     # stop it, SmartScreen, starting it with Windows, a client run as admin.
     for text in ("RavoData", "administrator", "quick cast", "history", "Ctrl-C", "close the window",
-                 "More info", "Run anyway", "shell:startup"):
+                 "More info", "Run anyway", "start-with-windows on"):
         if text.lower() not in readme.lower():
             problems.append("the read-me does not mention %s" % text)
     if b".debug_info" in program or len(program) > 2_500_000:
