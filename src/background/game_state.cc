@@ -57,10 +57,14 @@ bool GameState::ReadUnderWay() const {
 }
 
 void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions) {
+  // A look begun before a game's end was seen, answered after it, tells of
+  // the game that has ended: not of a game again.
+  if (seen.phase == game::Phase_IN_PROGRESS && seen.askedAt && gameEndedAt_ && *seen.askedAt < *gameEndedAt_) return;
   // A game ends when "InProgress" gives way to any other phase, a champion
   // select included (the end was missed, or the next queue came at once).
   if (gameStarted_ && seen.phase != game::Phase_IN_PROGRESS) {
     gameStarted_ = false;
+    gameEndedAt_ = now;
     gameEnded(now, seen.phase == game::Phase_CHAMP_SELECT, actions);
   }
   switch (seen.phase) {

@@ -14,7 +14,8 @@
 //   session: a client restarted) goes on with its champion when the same
 //   champion select, or its game, comes back by its id.
 // - A game ends when "InProgress" gives way to any other phase, a new
-//   champion select included.
+//   champion select included; a look begun before its end was seen, and
+//   answered after it, does not bring it back (one save for each game).
 // - A game whose champion could not be read before it began (the last read
 //   in its champion select failed) is no champion's: another may have been
 //   swapped in.
@@ -343,6 +344,7 @@ class GameState {
   bool selectOpen_ = false;     // a champion select whose game has not begun yet
   bool gameStarted_ = false;    // seen in progress, its end not seen yet
   int64_t gameId_ = 0;          // of the game last seen in progress
+  std::optional<util::ProgramTime> gameEndedAt_;  // when the end of the last game was seen
   std::optional<std::string> savedName_;  // the champion a save, or a moment without a session, forgot,
   int64_t savedGameId_ = 0;               // and the game it was kept for
   std::string lastSetChamp_;              // of the last success line

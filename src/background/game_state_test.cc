@@ -289,6 +289,12 @@ TEST(GameState, TheLifeOfOneGame) {
         {10, Phase("ChampSelect", 8),
          {"tell: This game has ended, and its key bindings were not stored. The next champion select has begun: once "
           "its set is in the client, the bindings this game ended with are gone from it."}}}},
+      {"a look begun before the game's end, answered after it, is no game again: one save for the game",
+       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
+                                           {20, Phase("EndOfGame", 7), {"read #1 Yasuo at 25s"}},
+                                           {20.1, Phase("InProgress", 7, 19.9)},
+                                           {21, Phase("EndOfGame", 7, 20.5)},
+                                           {25, Read(1, "[end]"), {"store #1 Yasuo [end] at 25s"}}}},
       {"a champion select dodged: its champion is no later game's, one seen without its champion select",
        YasuoApplied(0) +
            std::vector<Step>{{10, Phase("Lobby"),
