@@ -204,11 +204,13 @@ class WatcherTest(E2ETest):
         second.control("POST", "phase", "ChampSelect")
         ravo.out.wait_for("Successfully set keybindings for Yasuo")
         self.assertEqual(self.patches(second)[0], encode_record({"evtCastSpell1": "[d]"}))
-        # The old token is refused, or the old connection reset when the old
-        # client went (whichever the next question met first).
+        # The old token is refused, or the old connection reset (or its answer
+        # cut short) when the old client went: whichever the next question
+        # met first.
         ravo.err.wait_for(re.compile(r"background loop failed: Error performing GetGameSession request: GET "
                                      r"https://127\.0\.0\.1:%d/lol-gameflow/v1/session: (the client answered 401 "
-                                     r"Unauthorized|Recv failure: Connection reset by peer)$" % first.port))
+                                     r"Unauthorized|Recv failure: Connection reset by peer|transfer closed with \d+ "
+                                     r"bytes remaining to read)$" % first.port))
         self.assert_no_secret(ravo, first.token, second.token)
 
     def test_unknown_numbers_and_names_with_spaces(self):
