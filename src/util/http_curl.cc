@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "util/format.h"
+#include "util/curl_connection.h"
 #include "util/handle.h"
 #include "util/http.h"
 
 namespace util::http {
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 using Easy = UniqueHandle<PointerTraits<CURL*, [](CURL* easy) { curl_easy_cleanup(easy); }>>;
 using Slist = UniqueHandle<PointerTraits<curl_slist*, [](curl_slist* list) { curl_slist_free_all(list); }>>;
@@ -106,9 +102,9 @@ class CurlClient : public Client {
     addHeader("Content-Type:");
     addHeader("Expect:");
 
+    std::chrono::milliseconds total = TimeFor(settings_, request);
+    SetUpConnection(easy, settings_, std::min(settings_.connectTimeout, total), errorText);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -116,20 +112,7 @@ class CurlClient : public Client {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &statusLine);
-    std::chrono::milliseconds total = TimeFor(settings_, request);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(settings_.connectTimeout, total).count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-    if (!settings_.verifyPeer) {
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else if (settings_.caFile) {
-      curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.caFile->c_str());
-    }
-    if (!settings_.useProxy) {
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");
-      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    }
     if (settings_.http11Only) {
       curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
       curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
@@ -170,7 +153,7 @@ class CurlClient : public Client {
 }  // namespace
 
 std::unique_ptr<Client> NewClient(const Options& options) {
-  globalInit();
+  StartCurl();
   return std::make_unique<CurlClient>(options);
 }
 

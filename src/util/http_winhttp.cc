@@ -11,43 +11,13 @@
 #include "util/handle.h"
 #include "util/http.h"
 #include "util/platform.h"
+#include "util/winhttp_connection.h"
 
 namespace util::http {
 
 namespace {
 
-// A WinHTTP session, connection or request.
-using Handle = UniqueHandle<PointerTraits<HINTERNET, [](HINTERNET handle) { WinHttpCloseHandle(handle); }>>;
-
-std::string errorText(DWORD code) {
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    wchar_t* buffer = nullptr;
-    DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                                nullptr);
-    LocalMemory<wchar_t> owned(buffer);
-    if (size != 0 && buffer != nullptr) {
-      std::string text = Narrow(std::wstring_view(buffer, size));
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-      if (!text.empty()) return text;
-    }
-    switch (code) {
-      case ERROR_WINHTTP_TIMEOUT: return "the operation timed out";
-      case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the server name could not be resolved";
-      case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect to the server";
-      case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
-      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's answer is not HTTP";
-      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "the TLS handshake failed";
-      case ERROR_WINHTTP_SECURE_FAILURE: return "the server's certificate is not trusted";
-      case ERROR_WINHTTP_SECURE_INVALID_CA: return "the server's certificate comes from an unknown authority";
-      case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the server's certificate names another host";
-      case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the server's certificate has expired or is not valid yet";
-      default: return "WinHTTP error " + std::to_string(code);
-    }
-  }
-  return SystemErrorText(code);
-}
+using Handle = WinHttpHandle;
 
 // One request's way through WinHTTP, step by step. One deadline holds for the
 // whole request, as libcurl's: WinHTTP's own time limits hold for each step,
@@ -62,7 +32,7 @@ class Exchange {
 
   // The request's failure with WinHTTP's error `code`.
   std::unexpected<Error> Failed(DWORD code) const {
-    return Fail(Format("%s %s: %s", request_.method, request_.url, errorText(code)));
+    return Fail(Format("%s %s: %s", request_.method, request_.url, WinHttpErrorText(code)));
   }
 
   // Connects to the URL's host and opens the request.
@@ -83,13 +53,7 @@ class Exchange {
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      secure ? WINHTTP_FLAG_SECURE : 0));
     if (!handle_) return Failed(GetLastError());
-    if (secure && !settings_.verifyPeer) {
-      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-      if (!WinHttpSetOption(handle_.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
-        return Failed(GetLastError());
-      }
-    }
+    if (secure && !CheckPeerAsTold(handle_.get(), settings_)) return Failed(GetLastError());
     return {};
   }
 
@@ -183,17 +147,8 @@ class Exchange {
 class WinHttpClient : public Client {
  public:
   explicit WinHttpClient(Options options) : settings_(std::move(options)) {
-    DWORD access = settings_.useProxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-    session_.reset(WinHttpOpen(L"Ravo", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_ && settings_.useProxy) {
-      // Before Windows 8.1 the automatic proxy does not exist.
-      session_.reset(WinHttpOpen(L"Ravo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
-    }
+    session_ = OpenSession(settings_, settings_.connectTimeout, settings_.totalTimeout);
     if (!session_) return;
-    int connect = static_cast<int>(settings_.connectTimeout.count());
-    int total = static_cast<int>(settings_.totalTimeout.count());
-    WinHttpSetTimeouts(session_.get(), connect, connect, total, total);
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP;
     decompresses_ =
         WinHttpSetOption(session_.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);

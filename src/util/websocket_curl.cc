@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/curl_connection.h"
 #include "util/format.h"
 #include "util/handle.h"
 #include "util/websocket.h"
@@ -89,8 +90,7 @@ class CurlConnection final : public Connection {
 }  // namespace
 
 Result<std::unique_ptr<Stream>> Open(const std::string& url, const Options& options) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  http::StartCurl();
   if (!url.starts_with("wss://")) return Fail(Format("%s: only wss:// is spoken", url));
   std::string rest = url.substr(6);
   size_t slash = rest.find('/');
@@ -102,22 +102,11 @@ Result<std::unique_ptr<Stream>> Open(const std::string& url, const Options& opti
   char errorText[CURL_ERROR_SIZE] = {0};
   const http::Options& connection = options.connection;
   std::string https = "https://" + host + "/";
+  http::SetUpConnection(easy.get(), connection, connection.connectTimeout, errorText);
   curl_easy_setopt(easy.get(), CURLOPT_URL, https.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connection.connectTimeout.count()));
-  if (!connection.verifyPeer) {
-    curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy.get(), CURLOPT_SSL_VERIFYHOST, 0L);
-  } else if (connection.caFile) {
-    curl_easy_setopt(easy.get(), CURLOPT_CAINFO, connection.caFile->c_str());
-  }
-  if (!connection.useProxy) {
-    curl_easy_setopt(easy.get(), CURLOPT_PROXY, "");
-    curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
-  }
+  // The upgrade is HTTP/1.1's.
   curl_easy_setopt(easy.get(), CURLOPT_SSL_ENABLE_ALPN, 0L);
   CURLcode code = curl_easy_perform(easy.get());
   // The connection outlives this frame: libcurl must not write its later

@@ -10,26 +10,16 @@
 #include "util/handle.h"
 #include "util/platform.h"
 #include "util/websocket.h"
+#include "util/winhttp_connection.h"
 
 namespace util::ws {
 
 namespace {
 
-using Handle = UniqueHandle<PointerTraits<HINTERNET, [](HINTERNET handle) { WinHttpCloseHandle(handle); }>>;
+using Handle = http::WinHttpHandle;
 
 // How often a read that waits looks whether the stream is to close.
 constexpr DWORD kLook = 1000;
-
-std::string errorText(DWORD code) {
-  switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "the operation timed out";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "cannot connect to the server";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection was reset";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's answer is not HTTP";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "the TLS handshake failed";
-    default: return SystemErrorText(code);
-  }
-}
 
 class WinHttpStream final : public Stream {
  public:
@@ -50,7 +40,7 @@ class WinHttpStream final : public Stream {
       DWORD error = WinHttpWebSocketReceive(socket_.get(), buffer, sizeof buffer, &got, &type);
       if (error == ERROR_WINHTTP_TIMEOUT) continue;
       if (closing_) return std::nullopt;
-      if (error != NO_ERROR) return Fail(Format("%s: read: %s", url_, errorText(error)));
+      if (error != NO_ERROR) return Fail(Format("%s: read: %s", url_, http::WinHttpErrorText(error)));
       switch (type) {
         case WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE:
           return std::nullopt;
@@ -79,7 +69,7 @@ class WinHttpStream final : public Stream {
   Result<void> Send(std::string_view text) override {
     DWORD error = WinHttpWebSocketSend(socket_.get(), WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE,
                                        const_cast<char*>(text.data()), static_cast<DWORD>(text.size()));
-    if (error != NO_ERROR) return Fail(Format("%s: write: %s", url_, errorText(error)));
+    if (error != NO_ERROR) return Fail(Format("%s: write: %s", url_, http::WinHttpErrorText(error)));
     return {};
   }
 
@@ -100,7 +90,7 @@ class WinHttpStream final : public Stream {
 }  // namespace
 
 Result<std::unique_ptr<Stream>> Open(const std::string& url, const Options& options) {
-  auto fail = [&](DWORD code) { return Fail(Format("%s: %s", url, errorText(code))); };
+  auto fail = [&](DWORD code) { return Fail(Format("%s: %s", url, http::WinHttpErrorText(code))); };
   if (!url.starts_with("wss://")) return Fail(Format("%s: only wss:// is spoken", url));
   std::wstring https = Widen("https://" + url.substr(6));
   URL_COMPONENTS parts{};
@@ -112,23 +102,14 @@ Result<std::unique_ptr<Stream>> Open(const std::string& url, const Options& opti
   if (path.empty()) path = L"/";
 
   const http::Options& connection = options.connection;
-  DWORD access = connection.useProxy ? WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-  Handle session(WinHttpOpen(L"Ravo", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session = http::OpenSession(connection, connection.connectTimeout, connection.connectTimeout);
   if (!session) return fail(GetLastError());
-  int connect = static_cast<int>(connection.connectTimeout.count());
-  WinHttpSetTimeouts(session.get(), connect, connect, connect, connect);
   Handle server(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!server) return fail(GetLastError());
   Handle request(WinHttpOpenRequest(server.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   if (!request) return fail(GetLastError());
-  if (!connection.verifyPeer) {
-    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                  SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-    if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
-      return fail(GetLastError());
-    }
-  }
+  if (!http::CheckPeerAsTold(request.get(), connection)) return fail(GetLastError());
   if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0)) return fail(GetLastError());
   std::wstring headers;
   if (!options.subprotocol.empty()) headers += Widen("Sec-WebSocket-Protocol: " + options.subprotocol) + L"\r\n";
