@@ -276,19 +276,19 @@ util::Result<Version> SettingsDB::Restore(std::string_view champion, size_t numb
   return version;
 }
 
-util::Result<std::vector<StoredSet>> SettingsDB::List() {
+util::Result<std::vector<ListedSet>> SettingsDB::List() {
   std::lock_guard<std::mutex> guard(lock_);
   util::FileSystem& files = folder_->files();
   auto names = files.ListDir(folder_->path());
   if (!names) return util::Wrap("unable to list the stored sets: %s", names.error());
   std::sort(names->begin(), names->end());
-  std::vector<StoredSet> sets;
+  std::vector<ListedSet> sets;
   for (const std::string& name : *names) {
     std::string path = folder_->PathOf(name);
     auto info = files.Stat(path, util::Links::kFollow);
     std::optional<std::string> stem = setfile::StemOf(name);
     if (!stem || !info || info->kind != util::FileKind::kFile) continue;
-    StoredSet set{std::move(*stem), files.ModifiedMinute(path).value_or(""), true};
+    ListedSet set{std::move(*stem), files.ModifiedMinute(path).value_or(""), true};
     if (auto current = VersionFolder(*folder_, name, told_).Current()) set.changedAt = current->at;
     auto text = files.ReadFile(path, kMaxSetFile, util::Links::kFollow);
     set.whole = text && wholeSet(*text);

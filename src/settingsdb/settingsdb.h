@@ -28,8 +28,8 @@ namespace settingsdb {
 
 inline constexpr std::string_view kDefault = setfile::kDefault;
 
-// One stored set, for a listing.
-struct StoredSet {
+// A file of the folder as the list shows it (a set, or a file that is none).
+struct ListedSet {
   std::string name;       // the file name without ".json"
   std::string changedAt;  // when it last changed
   bool whole = true;      // false: the file is not a whole set
@@ -89,7 +89,7 @@ class SettingsDB {
   // change of its own, which keeps what it replaces.
   util::Result<Version> Restore(std::string_view champion, size_t number);
   // The stored sets, in byte order of their names.
-  util::Result<std::vector<StoredSet>> List();
+  util::Result<std::vector<ListedSet>> List();
   // How many times this store has changed the name's file.
   uint64_t Generation(std::string_view champion);
   // Whether the store holds anything under the name: its set, or kept

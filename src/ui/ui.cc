@@ -468,7 +468,7 @@ UI::Next UI::list() {
   // The sets champion select can use: whole, and a champion's or the default.
   size_t usable = 0;
   size_t others = 0;
-  for (const settingsdb::StoredSet& set : *sets) {
+  for (const settingsdb::ListedSet& set : *sets) {
     std::string line;
     if (std::optional<std::string> champion = championOf(set.name, list.get())) {
       // The champion's name as the list spells it, and the client's.
