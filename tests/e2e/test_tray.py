@@ -156,6 +156,20 @@ class TrayTest(WineTest):
         self.assertNotIn("notified: Saved", log)
 
 
+    def test_the_run_value_follows_a_copy_started_from_elsewhere(self):
+        # "Start with Windows" was turned on from a copy that has since moved.
+        moved = r'"C:\Old\ravo-0.9\ravo.exe" --tray'
+        subprocess.run([WINE, "reg", "add", RUN_KEY, "/v", "Ravo", "/t", "REG_SZ", "/d", moved, "/f"],
+                       check=True, capture_output=True, timeout=60)
+        self.addCleanup(lambda: subprocess.run([WINE, "reg", "delete", RUN_KEY, "/v", "Ravo", "/f"],
+                                               capture_output=True, timeout=60))
+        static = self.start_static()
+        ravo = self.start_tray(static)
+        wait_until(lambda: "Old" not in (self.run_value() or "Old"), what="the Run value to follow", timeout=30)
+        self.assertRegex(self.run_value(), r'"[A-Z]:\\[^"]*ravo\.exe" --tray')
+        self.driver("menu", str(QUIT))
+        self.assertEqual(ravo.wait_exit(30), 0)
+
     def test_a_tray_ravo_beside_a_console_one_says_so_and_ends(self):
         static = self.start_static()
         console = self.start_exe(static)
