@@ -41,13 +41,12 @@ void Games::carryOut(const Action& action, std::vector<Action>& forWatcher) {
     plog::Tell(plog::Message{tell->kind, tell->sentence, tell->detail, tell->status});
   } else if (const auto* log = std::get_if<Log>(&action)) {
     plog::Infof("%s", log->line);
-  } else if (std::holds_alternative<LookAgain>(action)) {
+  } else if (const auto* look = std::get_if<LookAgain>(&action)) {
     std::shared_ptr<lolclient::LoLClient> client;
-    util::ProgramTime deadline{};
+    const util::ProgramTime deadline = look->deadline;
     {
       std::lock_guard<std::mutex> guard(lock_);
       client = client_;
-      deadline = quitBy_.value_or(now_());
     }
     util::ProgramTime asked = now_();
     // The look is bounded by closing's deadline, less what reading and
@@ -102,10 +101,6 @@ void Games::AwaitReads() {
 }
 
 bool Games::Finish(util::ProgramTime deadline) {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    quitBy_ = deadline;
-  }
   Handle(Quit{deadline});
   if (scheduler_->WaitIdle(deadline)) return true;
   Handle(Deadline{});

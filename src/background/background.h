@@ -89,11 +89,10 @@ class Games {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   std::unique_ptr<Scheduler> scheduler_;
   std::function<util::ProgramTime()> now_;
-  std::mutex lock_;  // guards state_, client_ and quitBy_
+  std::mutex lock_;  // guards state_ and client_
   std::condition_variable changed_;  // the state took an event
   GameState state_;
   std::shared_ptr<lolclient::LoLClient> client_;
-  std::optional<util::ProgramTime> quitBy_;
   util::Told told_;
 };
 

@@ -604,7 +604,7 @@ void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>&
     // The game may have ended since the watcher last looked (it asks every
     // 2 s): one more look, so that its save is not lost to the quit.
     lookedBeforeQuit_ = true;
-    actions.push_back(LookAgain{});
+    actions.push_back(LookAgain{quit.deadline});
     return;
   }
   if (std::optional<std::string> champion = GameUnderWay()) {

@@ -207,8 +207,11 @@ struct SendSet {
   std::string champion;
   keybindings::KeyBindings bindings;
 };
-// Quitting: read the phase once more and hand PhaseSeen, then Quit again.
-struct LookAgain {};
+// Quitting: read the phase once more (the read bounded by `deadline`) and
+// hand PhaseSeen, then Quit again.
+struct LookAgain {
+  util::ProgramTime deadline{};  // quitting's: the look ends in time to read and store before it
+};
 // At `at`, read the client's bindings for the save `save`.
 struct ReadBindings {
   uint64_t save = 0;
