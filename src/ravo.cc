@@ -80,7 +80,9 @@ struct Program {
     util::ProgramTime deadline = util::ProgramNow() + within;
     if (std::optional<std::string> name = program.saving->UnderWay()) {
       plog::Tell(plog::Kind::kNote,
-                 util::Format("Storing the client's bindings for %s before closing... (Ctrl-C again closes Ravo at once)", *name));
+                 util::Format("Storing the client's bindings for %s before closing... (Ctrl-C again closes Ravo at "
+                              "once)",
+                              *name));
     }
     program.games->Finish(deadline);
     if (std::optional<std::string> name = program.saving->Finish(deadline)) {

@@ -45,17 +45,20 @@ def fold_of_upper(upper, fold):
     return sorted((c, fold.get(u, u)) for c, u in upper.items() if fold.get(u, u) != fold.get(c, c))
 
 
-def fold_pairs(path):
-    pairs = []
+def data_fields(path, count):
+    """The first `count` fields of each line of a data file of the form of
+    CaseFolding.txt and EastAsianWidth.txt ("; " between fields, "#" before a
+    comment), blank and comment lines left out."""
     with open(path, encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            code, status, mapping = [p.strip() for p in line.split(";")[:3]]
-            if status in ("C", "S"):
-                pairs.append((int(code, 16), int(mapping, 16)))
-    return sorted(pairs)
+            if line:
+                yield [p.strip() for p in line.split(";")[:count]]
+
+
+def fold_pairs(path):
+    return sorted((int(code, 16), int(mapping, 16))
+                  for code, status, mapping in data_fields(path, 3) if status in ("C", "S"))
 
 
 def fold_not_lower(lower, fold):
@@ -92,14 +95,8 @@ def letter_digit_ranges(path):
 
 def wide_ranges(path):
     ranges = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            codes, width = [p.strip() for p in line.split(";")[:2]]
-            if width not in ("W", "F"):
-                continue
+    for codes, width in data_fields(path, 2):
+        if width in ("W", "F"):
             first, _, last = codes.partition("..")
             add_range(ranges, int(first, 16), int(last or first, 16))
     return ranges

@@ -614,7 +614,8 @@ void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>&
   }
   for (auto& [id, save] : saves_) {
     actions.push_back(Tell{util::Format(
-        "Storing the bindings %s ended the game with before closing... (Ctrl-C again closes Ravo at once)", save.champion),
+        "Storing the bindings %s ended the game with before closing... (Ctrl-C again closes Ravo at once)",
+        save.champion),
         plog::Kind::kNote});
     switch (save.stage) {
       case Save::Stage::kPause:

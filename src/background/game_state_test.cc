@@ -77,8 +77,8 @@ Event ReadFailed(uint64_t save) {
 }
 Event Wrote(uint64_t save, uint64_t generation = 0) { return background::Written{save, {}, generation, false}; }
 Event WriteFailed(uint64_t save, uint64_t generation = 0) {
-  return background::Written{save, util::Fail("write /x/yasuo.json: No space left on device", "No space left on device"),
-                             generation, false};
+  return background::Written{
+      save, util::Fail("write /x/yasuo.json: No space left on device", "No space left on device"), generation, false};
 }
 Event Superseded(uint64_t save, uint64_t generation) {
   return background::Written{save, util::Fail("unable to store Yasuo's set: it was stored anew meanwhile, and that "
@@ -636,7 +636,8 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
             "store #1 Yasuo [end] at 30s if 3"}}};
   const std::string notStored =
       "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: no space left on device.";
-  const std::string finishing = "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
+  const std::string finishing =
+      "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
   struct Case {
     const char* what;
     std::vector<Step> then;
@@ -675,7 +676,8 @@ TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
 
 TEST(GameState, QuittingFinishesTheSavesUnderWay) {
   const std::vector<Step> game = YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)}};
-  const std::string finishing = "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
+  const std::string finishing =
+      "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
   const std::string inProgress =
       "tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored.";
   struct Case {

@@ -135,6 +135,10 @@ util::Error LoLClient::answered(std::string_view method, std::string_view path, 
                                 const util::http::Response& response) const {
   util::Error error{util::Format(messages.performing, util::Format("%s %s: the client answered %s", method,
                                                                    url_ + std::string(path), response.statusText))};
+  return refused(std::move(error), response);
+}
+
+util::Error LoLClient::refused(util::Error error, const util::http::Response& response) {
   error.status = response.status;
   error.statusText = response.statusText;
   error.plain = "the client answered " + response.statusText;
@@ -200,11 +204,8 @@ util::Result<void> LoLClient::PatchKeyBindings(keybindings::KeyBindings keyBindi
   RAVO_TRY_ASSIGN(auto response, perform("PATCH", kInputSettings, std::move(*body),
                                          {"Error performing PatchKeyBindings request: %s", nullptr}));
   if (response.status != 200) {
-    util::Error error{util::Format("PatchKeyBindings response code is not 200: %s", response.statusText)};
-    error.status = response.status;
-    error.statusText = response.statusText;
-    error.plain = "the client answered " + response.statusText;
-    return std::unexpected(std::move(error));
+    return std::unexpected(refused(
+        util::Error{util::Format("PatchKeyBindings response code is not 200: %s", response.statusText)}, response));
   }
   return {};
 }

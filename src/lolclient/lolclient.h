@@ -112,6 +112,9 @@ class LoLClient {
                           std::optional<std::chrono::milliseconds> within = std::nullopt);
   // The failure of an answer that could not be read as what was asked for.
   static std::unexpected<util::Error> undecoded(const Messages& messages, const util::Error& cause);
+  // `error` as the failure of an answer whose status failed the request: its
+  // status kept, and the player's words for it.
+  static util::Error refused(util::Error error, const util::http::Response& response);
   // The failure of an answer whose status failed the request.
   util::Error answered(std::string_view method, std::string_view path, const Messages& messages,
                        const util::http::Response& response) const;

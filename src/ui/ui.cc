@@ -525,7 +525,7 @@ void UI::show(const Target& target) {
     }
     auto fallback = settingsDB_->GetDefaultKeyBindings();
     plog::Show(util::Format("%s has no set of its own: champion select gives it %s.", shown(target.name),
-                                 fallback && *fallback ? "the default set" : "the client's bindings, made the default"));
+                            fallback && *fallback ? "the default set" : "the client's bindings, made the default"));
     return;
   }
   std::shared_ptr<const datadragon::Catalogue> list = catalogues_ ? catalogues_->Get() : nullptr;

@@ -76,7 +76,9 @@ Result<void> Set(bool on) {
   if (opened != ERROR_SUCCESS) return registryFail("open", opened);
   LONG removed = RegDeleteValueW(key, kValue);
   RegCloseKey(key);
-  if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) return registryFail("remove the value Ravo of", removed);
+  if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND) {
+    return registryFail("remove the value Ravo of", removed);
+  }
   return {};
 }
 
