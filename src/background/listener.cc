@@ -1,8 +1,8 @@
 #include "background/listener.h"
 
 #include <algorithm>
+#include <variant>
 
-#include "lolclient/events.h"
 #include "util/clock.h"
 #include "util/format.h"
 #include "util/platform.h"
@@ -25,12 +25,6 @@ constexpr size_t kEndsKept = 8;
 // last message came at most this long before the answer: in champion select
 // the client sends its session several times a second.
 constexpr std::chrono::seconds kCurrent{1};
-
-game::Phase phaseOf(const std::string& text) {
-  game::Game session;
-  session.Phase = text;
-  return session.GetPhase();
-}
 
 }  // namespace
 
@@ -61,10 +55,6 @@ void Listener::run() {
       if (stopping_) return;
     }
     auto opened = seams_.open();
-    for (const std::string& subscription : lolclient::Subscriptions()) {
-      if (!opened) break;
-      if (auto sent = (*opened)->Send(subscription); !sent) opened = std::unexpected(sent.error());
-    }
     // What the handshake took goes back; a refused stream tries again for as
     // long as Ravo runs.
     util::ReleaseFreedMemory();
@@ -77,7 +67,7 @@ void Listener::run() {
       }
     } else {
       refusalLogged = false;
-      std::unique_ptr<util::ws::Stream> stream = std::move(*opened);
+      std::unique_ptr<lolclient::EventStream> stream = std::move(*opened);
       auto since = util::Now();
       {
         std::lock_guard<std::mutex> guard(lock_);
@@ -111,7 +101,7 @@ void Listener::run() {
   }
 }
 
-std::string Listener::hear(util::ws::Stream& stream) {
+std::string Listener::hear(lolclient::EventStream& stream) {
   for (;;) {
     auto next = stream.Next();
     if (!next) return next.error().text;
@@ -119,31 +109,30 @@ std::string Listener::hear(util::ws::Stream& stream) {
       std::lock_guard<std::mutex> guard(lock_);
       return silent_ ? "it told nothing of a change a poll saw" : "the client ended it";
     }
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      heard_ = util::Now();
-    }
-    std::optional<lolclient::ClientEvent> event = lolclient::ParseEvent(**next);
-    if (!event) continue;
-    bool changed = false;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      auto now = util::Now();
-      if (event->kind == lolclient::ClientEvent::Kind::kPhase) {
-        game::Phase phase = phaseOf(event->phase);
-        told_ = now;
-        if (phase != game::Phase_CHAMP_SELECT) ends_.push_back(now);
-        changed = phase_ != phase;
-        phase_ = phase;
-      } else {
-        if (!event->champion) ends_.push_back(now);
-        changed = event->champion && champion_ != event->champion;
-        champion_ = event->champion;
-      }
-      while (ends_.size() > kEndsKept) ends_.pop_front();
-    }
-    if (changed) seams_.wake();
+    if (take(**next)) seams_.wake();
   }
+}
+
+bool Listener::take(const lolclient::ClientEvent& event) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto now = util::Now();
+  // Any message shows the stream is current.
+  heard_ = now;
+  bool changed = false;
+  if (const auto* phase = std::get_if<lolclient::PhaseChanged>(&event)) {
+    told_ = now;
+    if (phase->phase != game::Phase_CHAMP_SELECT) ends_.push_back(now);
+    changed = phase_ != phase->phase;
+    phase_ = phase->phase;
+  } else if (const auto* champion = std::get_if<lolclient::ChampionChanged>(&event)) {
+    changed = champion_ != champion->champion;
+    champion_ = champion->champion;
+  } else if (std::holds_alternative<lolclient::ChampSelectOver>(event)) {
+    ends_.push_back(now);
+    champion_.reset();
+  }
+  while (ends_.size() > kEndsKept) ends_.pop_front();
+  return changed;
 }
 
 std::optional<bool> Listener::ChampSelectEnded(std::chrono::steady_clock::time_point from,

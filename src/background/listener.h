@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "game/game.h"
+#include "lolclient/events.h"
 #include "util/error.h"
-#include "util/websocket.h"
 
 namespace background {
 
@@ -30,7 +30,7 @@ class Listener {
  public:
   struct Seams {
     // Opens the stream (with the watcher's client handle).
-    std::function<util::Result<std::unique_ptr<util::ws::Stream>>()> open;
+    std::function<util::Result<std::unique_ptr<lolclient::EventStream>>()> open;
     // Wakes the watcher.
     std::function<void()> wake;
     // Writes a line to the log.
@@ -58,7 +58,9 @@ class Listener {
  private:
   void run();
   // Reads the open stream until it ends; why it ended, for the log.
-  std::string hear(util::ws::Stream& stream);
+  std::string hear(lolclient::EventStream& stream);
+  // Keeps what `event` tells; whether the watcher should look.
+  bool take(const lolclient::ClientEvent& event);
   // Waits the program's `pause`, unless the listener stops first; false when
   // it stops.
   bool rest(std::chrono::milliseconds pause);
@@ -67,7 +69,7 @@ class Listener {
   std::mutex lock_;
   std::condition_variable stopped_;
   bool stopping_ = false;
-  util::ws::Stream* stream_ = nullptr;  // the open stream, for Close
+  lolclient::EventStream* stream_ = nullptr;  // the open stream, for Close
   std::optional<std::chrono::steady_clock::time_point> openSince_;
   std::optional<game::Phase> phase_;  // as the stream (or the first poll since it opened) told it
   std::chrono::steady_clock::time_point told_{};  // when the stream last told a phase

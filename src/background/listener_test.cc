@@ -14,10 +14,10 @@ namespace {
 
 using std::chrono::seconds;
 
-// A stream whose messages the test sends, one at a time.
+// A stream whose events the test sends, one at a time.
 class Messages {
  public:
-  void Send(std::string message) {
+  void Send(lolclient::ClientEvent message) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       queue_.push_back(std::move(message));
@@ -34,21 +34,20 @@ class Messages {
     return closed_;
   }
 
-  class Stream final : public util::ws::Stream {
+  class Stream final : public lolclient::EventStream {
    public:
     explicit Stream(Messages& messages) : messages_(messages) {}
-    util::Result<std::optional<std::string>> Next() override {
+    util::Result<std::optional<lolclient::ClientEvent>> Next() override {
       std::unique_lock<std::mutex> guard(messages_.lock_);
       messages_.waiting_ = true;
       messages_.changed_.notify_all();
       messages_.changed_.wait(guard, [this] { return !messages_.queue_.empty() || messages_.closed_; });
       messages_.waiting_ = false;
       if (messages_.closed_) return std::nullopt;
-      std::string next = std::move(messages_.queue_.front());
+      lolclient::ClientEvent next = messages_.queue_.front();
       messages_.queue_.pop_front();
       return next;
     }
-    util::Result<void> Send(std::string_view /*text*/) override { return {}; }
     void Close() override {
       {
         std::lock_guard<std::mutex> guard(messages_.lock_);
@@ -64,20 +63,13 @@ class Messages {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<std::string> queue_;
+  std::deque<lolclient::ClientEvent> queue_;
   bool waiting_ = false;
   bool closed_ = false;
 };
 
-std::string Phase(const std::string& phase) {
-  return R"([8,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",{"data":")" + phase +
-         R"(","eventType":"Update","uri":"/lol-gameflow/v1/gameflow-phase"}])";
-}
-std::string Champion(int number) {
-  return R"([8,"OnJsonApiEvent_lol-champ-select_v1_session",{"data":{"localPlayerCellId":0,"myTeam":[{"cellId":0,)"
-         R"("championId":)" +
-         std::to_string(number) + R"(}]},"eventType":"Update","uri":"/lol-champ-select/v1/session"}])";
-}
+lolclient::ClientEvent Phase(game::Phase phase) { return lolclient::PhaseChanged{phase}; }
+lolclient::ClientEvent Champion(int number) { return lolclient::ChampionChanged{number}; }
 
 TEST(Listener, WakesTheWatcherOnlyForAChangeAndOrdersTheEndOfChampionSelect) {
   Messages messages;
@@ -85,7 +77,7 @@ TEST(Listener, WakesTheWatcherOnlyForAChangeAndOrdersTheEndOfChampionSelect) {
   int wakes = 0;
   std::vector<std::string> log;
   background::Listener::Seams seams;
-  seams.open = [&]() -> util::Result<std::unique_ptr<util::ws::Stream>> {
+  seams.open = [&]() -> util::Result<std::unique_ptr<lolclient::EventStream>> {
     return std::make_unique<Messages::Stream>(messages);
   };
   seams.wake = [&] {
@@ -109,26 +101,26 @@ TEST(Listener, WakesTheWatcherOnlyForAChangeAndOrdersTheEndOfChampionSelect) {
   auto opened = util::Now();
 
   struct Step {
-    std::string message;
+    lolclient::ClientEvent event;
     int wakes;  // in all, after it
   };
   const Step steps[] = {
-      {Phase("ChampSelect"), 2},
+      {Phase(game::Phase_CHAMP_SELECT), 2},
       {Champion(0), 3},
       // The session again, several times a second: nothing new.
       {Champion(0), 3},
       {Champion(157), 4},
       {Champion(157), 4},
-      {R"([0,"x",1,"y"])", 4},
-      {Phase("ChampSelect"), 4},
+      {lolclient::OtherMessage{}, 4},
+      {Phase(game::Phase_CHAMP_SELECT), 4},
   };
-  for (const Step& step : steps) {
-    messages.Send(step.message);
-    EXPECT_EQ(wakesNow(), step.wakes) << step.message;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    messages.Send(steps[i].event);
+    EXPECT_EQ(wakesNow(), steps[i].wakes) << "step " << i;
   }
   auto stillSelecting = util::Now();
   EXPECT_EQ(listener.ChampSelectEnded(opened, stillSelecting), false);
-  messages.Send(Phase("InProgress"));
+  messages.Send(Phase(game::Phase_IN_PROGRESS));
   EXPECT_EQ(wakesNow(), 5);
   EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now()), true);
   EXPECT_EQ(listener.ChampSelectEnded(opened, stillSelecting), false);
@@ -138,11 +130,11 @@ TEST(Listener, WakesTheWatcherOnlyForAChangeAndOrdersTheEndOfChampionSelect) {
 
   // A poll begun after the stream last told a phase sees another: the
   // stream is behind until it tells that phase.
-  messages.Send(Phase("ChampSelect"));
+  messages.Send(Phase(game::Phase_CHAMP_SELECT));
   EXPECT_EQ(wakesNow(), 6);
   listener.Polled(game::Phase_IN_PROGRESS, util::Now());
   EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now()), std::nullopt);
-  messages.Send(Phase("InProgress"));
+  messages.Send(Phase(game::Phase_IN_PROGRESS));
   EXPECT_EQ(wakesNow(), 7);
   EXPECT_EQ(listener.ChampSelectEnded(opened, util::Now()), true);
 

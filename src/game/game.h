@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/json.h"
 
@@ -25,6 +26,11 @@ enum Phase {
   Phase_GAME_START = 6,
 };
 
+// The phase constant of a phase text, as the client writes it (exact, with
+// case; "None" or no text is Phase_NO_GAME); any text not known is
+// Phase_UNKNOWN.
+Phase PhaseNamed(std::string_view text);
+
 struct GameData {
   int64_t GameId = 0;  // 0 when the client gives none
   static const json::Fields<GameData>& JsonFields();
@@ -33,8 +39,7 @@ struct GameData {
 struct Game {
   ::game::GameData GameData;
   std::string Phase;
-  // The phase constant of the phase text: exact, with case; any text not
-  // known is Phase_UNKNOWN.
+  // PhaseNamed(Phase).
   ::game::Phase GetPhase() const;
 
   static const json::Fields<Game>& JsonFields();

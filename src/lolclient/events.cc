@@ -1,6 +1,8 @@
 #include "lolclient/events.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "json/json.h"
 
@@ -45,41 +47,54 @@ std::optional<int64_t> championOf(const json::Object& session) {
   return std::nullopt;
 }
 
+class WampEvents final : public EventStream {
+ public:
+  explicit WampEvents(std::unique_ptr<util::ws::Stream> stream) : stream_(std::move(stream)) {}
+  util::Result<std::optional<ClientEvent>> Next() override {
+    RAVO_TRY_ASSIGN(std::optional<std::string> message, stream_->Next());
+    if (!message) return std::nullopt;
+    return ParseEvent(*message);
+  }
+  void Close() override { stream_->Close(); }
+
+ private:
+  std::unique_ptr<util::ws::Stream> stream_;
+};
+
 }  // namespace
 
-std::optional<ClientEvent> ParseEvent(std::string_view message) {
+ClientEvent ParseEvent(std::string_view message) {
   auto parsed = json::Parse(message);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return OtherMessage{};
   const json::Array* frame = parsed->AsArray();
-  if (frame == nullptr || frame->size() != 3 || wholeNumber(&(*frame)[0]) != kEvent) return std::nullopt;
+  if (frame == nullptr || frame->size() != 3 || wholeNumber(&(*frame)[0]) != kEvent) return OtherMessage{};
   const json::Object* payload = (*frame)[2].AsObject();
-  if (payload == nullptr) return std::nullopt;
+  if (payload == nullptr) return OtherMessage{};
   const json::Value* uri = member(*payload, "uri");
   const json::Value* type = member(*payload, "eventType");
   const json::Value* data = member(*payload, "data");
-  if (uri == nullptr || uri->AsString() == nullptr || data == nullptr) return std::nullopt;
+  if (uri == nullptr || uri->AsString() == nullptr || data == nullptr) return OtherMessage{};
   bool deleted = type != nullptr && type->AsString() != nullptr && *type->AsString() == "Delete";
   if (*uri->AsString() == kPhaseUri) {
-    if (data->AsString() == nullptr) return std::nullopt;
-    return ClientEvent{ClientEvent::Kind::kPhase, *data->AsString(), std::nullopt};
+    if (data->AsString() == nullptr) return OtherMessage{};
+    return PhaseChanged{game::PhaseNamed(*data->AsString())};
   }
   if (*uri->AsString() == kSessionUri) {
-    if (deleted || data->IsNull()) return ClientEvent{ClientEvent::Kind::kChampSelect, {}, std::nullopt};
+    if (deleted || data->IsNull()) return ChampSelectOver{};
     const json::Object* session = data->AsObject();
-    if (session == nullptr) return std::nullopt;
+    if (session == nullptr) return OtherMessage{};
     std::optional<int64_t> champion = championOf(*session);
-    if (!champion) return std::nullopt;
-    return ClientEvent{ClientEvent::Kind::kChampSelect, {}, champion};
+    if (!champion) return OtherMessage{};
+    return ChampionChanged{*champion};
   }
-  return std::nullopt;
+  return OtherMessage{};
 }
 
-std::vector<std::string> Subscriptions() {
-  std::vector<std::string> messages;
+util::Result<std::unique_ptr<EventStream>> Follow(std::unique_ptr<util::ws::Stream> stream) {
   for (std::string_view topic : {kPhaseTopic, kSessionTopic}) {
-    messages.push_back("[" + std::to_string(kSubscribe) + ",\"" + std::string(topic) + "\"]");
+    RAVO_TRY(stream->Send("[" + std::to_string(kSubscribe) + ",\"" + std::string(topic) + "\"]"));
   }
-  return messages;
+  return std::make_unique<WampEvents>(std::move(stream));
 }
 
 }  // namespace lolclient

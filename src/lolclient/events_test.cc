@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -21,11 +25,12 @@ TEST(ClientEvents, WhatTheStreamSaysOfThePhaseAndTheChampion) {
                            R"({"cellId":2,"championId":157,"championPickIntent":103}],"timer":{}})";
   struct Case {
     std::string message;
-    std::string said;  // "phase X", "champion N", "ended", or "" for nothing
+    std::string said;  // "phase N", "champion N", "ended", or "" for nothing
   };
   const Case cases[] = {
-      {Event(phase, "Update", "\"ChampSelect\""), "phase ChampSelect"},
-      {Event(phase, "Update", "\"None\""), "phase None"},
+      {Event(phase, "Update", "\"ChampSelect\""), "phase 3"},
+      {Event(phase, "Update", "\"None\""), "phase 2"},
+      {Event(phase, "Update", "\"TerminatedInError\""), "phase 0"},
       // The champion of the local player's cell, not a hovered one.
       {Event(session, "Update", team), "champion 157"},
       {Event(session, "Create", R"({"localPlayerCellId":0,"myTeam":[{"cellId":0}]})"), "champion 0"},
@@ -47,17 +52,55 @@ TEST(ClientEvents, WhatTheStreamSaysOfThePhaseAndTheChampion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::optional<lolclient::ClientEvent> event = lolclient::ParseEvent(c.message);
+    lolclient::ClientEvent event = lolclient::ParseEvent(c.message);
     std::string said;
-    if (event && event->kind == lolclient::ClientEvent::Kind::kPhase) said = "phase " + event->phase;
-    if (event && event->kind == lolclient::ClientEvent::Kind::kChampSelect) {
-      said = event->champion ? "champion " + std::to_string(*event->champion) : "ended";
+    if (auto* changed = std::get_if<lolclient::PhaseChanged>(&event)) said = "phase " + std::to_string(changed->phase);
+    if (auto* changed = std::get_if<lolclient::ChampionChanged>(&event)) {
+      said = "champion " + std::to_string(changed->champion);
     }
+    if (std::holds_alternative<lolclient::ChampSelectOver>(event)) said = "ended";
     EXPECT_EQ(said, c.said);
   }
-  EXPECT_EQ(lolclient::Subscriptions(),
-            (std::vector<std::string>{R"([5,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase"])",
-                                      R"([5,"OnJsonApiEvent_lol-champ-select_v1_session"])"}));
+}
+
+// A stream whose messages the test gives, and which keeps what it is sent.
+class Wire final : public util::ws::Stream {
+ public:
+  Wire(std::vector<std::string>& sent, std::vector<std::string> messages) : sent_(sent), messages_(std::move(messages)) {}
+  util::Result<std::optional<std::string>> Next() override {
+    if (next_ == messages_.size()) return std::nullopt;
+    return messages_[next_++];
+  }
+  util::Result<void> Send(std::string_view text) override {
+    sent_.emplace_back(text);
+    return {};
+  }
+  void Close() override {}
+
+ private:
+  std::vector<std::string>& sent_;
+  std::vector<std::string> messages_;
+  size_t next_ = 0;
+};
+
+TEST(ClientEvents, FollowingSubscribesToBothResourcesAndReadsTheirEvents) {
+  std::vector<std::string> sent;
+  auto events = lolclient::Follow(std::make_unique<Wire>(
+      sent, std::vector<std::string>{R"([0,"a1b2",1,"RiotClient"])",
+                                     Event("/lol-gameflow/v1/gameflow-phase", "Update", "\"InProgress\"")}));
+  ASSERT_TRUE(events.has_value());
+  EXPECT_EQ(sent, (std::vector<std::string>{R"([5,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase"])",
+                                            R"([5,"OnJsonApiEvent_lol-champ-select_v1_session"])"}));
+  auto first = (*events)->Next();
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  EXPECT_TRUE(std::holds_alternative<lolclient::OtherMessage>(**first));
+  auto second = (*events)->Next();
+  ASSERT_TRUE(second.has_value() && second->has_value());
+  ASSERT_TRUE(std::holds_alternative<lolclient::PhaseChanged>(**second));
+  EXPECT_EQ(std::get<lolclient::PhaseChanged>(**second).phase, game::Phase_IN_PROGRESS);
+  auto ended = (*events)->Next();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_FALSE(ended->has_value());
 }
 
 }  // namespace

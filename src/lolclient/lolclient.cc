@@ -157,7 +157,7 @@ util::Result<T> LoLClient::getJson(std::string_view path, const Messages& messag
   return value;
 }
 
-util::Result<std::unique_ptr<util::ws::Stream>> LoLClient::OpenEvents(std::function<void(size_t)> dropped) const {
+util::Result<std::unique_ptr<EventStream>> LoLClient::OpenEvents(std::function<void(size_t)> dropped) const {
   util::ws::Options options;
   options.connection = LocalClientOptions();
   options.headers.emplace_back("Authorization", buildAuthorizationToken());
@@ -165,7 +165,8 @@ util::Result<std::unique_ptr<util::ws::Stream>> LoLClient::OpenEvents(std::funct
   options.maxMessageBytes = options.connection.maxBodyBytes;
   options.dropped = std::move(dropped);
   std::string url = url_.starts_with("https://") ? "wss://" + url_.substr(8) : url_;
-  return util::ws::Open(url, options);
+  RAVO_TRY_ASSIGN(auto stream, util::ws::Open(url, options));
+  return Follow(std::move(stream));
 }
 
 util::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() {

@@ -20,10 +20,10 @@
 #include "datadragon/catalogue.h"
 #include "game/game.h"
 #include "keybindings/binding.h"
+#include "lolclient/events.h"
 #include "util/clock.h"
 #include "util/error.h"
 #include "util/http.h"
-#include "util/websocket.h"
 
 namespace lolclient {
 
@@ -89,9 +89,10 @@ class LoLClient {
   util::Result<std::vector<SummaryEntry>> GetChampionSummary();
 
   // Opens the client's event stream (see events.h) at the handle's port,
-  // with its credentials and the requests' settings; a message longer than
-  // an answer's bound is dropped, and `dropped` hears of it.
-  util::Result<std::unique_ptr<util::ws::Stream>> OpenEvents(std::function<void(size_t)> dropped) const;
+  // with its credentials and the requests' settings, and follows the
+  // resources Ravo follows; a message longer than an answer's bound is
+  // dropped, and `dropped` hears of it.
+  util::Result<std::unique_ptr<EventStream>> OpenEvents(std::function<void(size_t)> dropped) const;
 
   const std::string& url() const { return url_; }
 
