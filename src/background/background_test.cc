@@ -373,17 +373,15 @@ TEST(Watcher, NoDefaultIsMadeFromAnErrorAnswer) {
   EXPECT_EQ(watcher.Patches(), std::vector<std::string>{});
 }
 
-TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
-  // Yasuo is locked in and applied; the player swaps to Kai'Sa, whose file
-  // cannot be read: the default stands in for it, the watcher goes on
-  // (built again, it says nothing more), and Kai'Sa's game is not Yasuo's
-  // and overwrites nothing.
+TEST(Watcher, ADamagedSetIsToldInPlainWordsAndLeftAsItIs) {
+  // Kai'Sa's file cannot be read: the default stands in for it, the player
+  // reads why in plain words and the log has the parser's text, the watcher
+  // goes on (built again, it says nothing more), and the file is left as it
+  // is, the game's bindings stored over nothing.
   Watcher watcher;
-  watcher.Put("yasuo.json", Written("[y]"));
   watcher.Put("default.json", Written("[d]"));
   watcher.Put("kai'sa.json", "{damaged");
-  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect", "ChampSelect"}));
-  watcher.http().Then("GET", kChampion, {{200, "157", ""}});
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "ChampSelect"}));
   watcher.http().Always("GET", kChampion, {200, "145", ""});
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -396,7 +394,6 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   watcher.Run();
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Successfully set keybindings for Yasuo\n"
             "kai'sa.json cannot be read (it is damaged, not a whole set), so Kai'Sa gets the default set in this "
             "champion select. Type delete Kai'Sa to remove the file (undo Kai'Sa brings it back).\n"
             "The key bindings of Kai'Sa were not applied in champion select (kai'sa.json cannot be read: it is "
@@ -408,9 +405,7 @@ TEST(Watcher, AGameIsOnlyStoredUnderTheChampionLockedInWhenItStarted) {
   // The technical reason is the log's, beside the sentence.
   EXPECT_NE(log.find(unreadable), std::string::npos) << log;
   EXPECT_EQ(log.find("background loop failed"), std::string::npos) << log;
-  EXPECT_EQ(watcher.Patches(), (std::vector<std::string>{Written("[y]"), Written("[d]"), Written("[d]"),
-                                                         Written("[d]")}));
-  EXPECT_EQ(Cast1Of(watcher, "yasuo.json"), "[y]");
+  EXPECT_EQ(watcher.Patches(), (std::vector<std::string>{Written("[d]"), Written("[d]"), Written("[d]")}));
   EXPECT_EQ(watcher.File("kai'sa.json"), "{damaged");
 }
 
@@ -443,7 +438,9 @@ TEST(Watcher, AClientThatRefusesTheTokenIsFoundAgain) {
   }
 }
 
-TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
+// When and how often a failed write is tried again is AfterGameSaves'
+// (its table); here, that a try is carried out at its time, and stores.
+TEST(Watcher, AnAfterGameWriteThatFailsIsCarriedOutAgainAtItsTime) {
   struct Case {
     const char* what;
     size_t failedWrites;  // before the disk has room again
@@ -453,10 +450,6 @@ TEST(Watcher, AnAfterGameWriteThatFailsIsTriedAgain) {
   using std::chrono::seconds;
   const Case cases[] = {
       {"the second try succeeds", 1, {seconds(5), seconds(0), seconds(5)}, "Saved keybindings for Yasuo\n"},
-      {"every try fails",
-       4,
-       {seconds(5), seconds(0), seconds(5), seconds(30), seconds(120)},
-       "The key bindings Yasuo ended this game with were not stored in yasuo.json: no space left on device.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "setfile/setfile.h"
 #include "util/format.h"
 
 namespace background {
@@ -10,13 +9,6 @@ namespace background {
 namespace {
 
 constexpr std::string_view kTooLate = "the client took them only after champion select had ended";
-
-// What the player can do about a game whose bindings were not stored: type
-// `name` while the client still holds the bindings the game ended with.
-std::string typeNow(const std::string& name) {
-  return util::Format("Type %s now, before your next champion select, to store the bindings you ended it with.",
-                      name);
-}
 
 }  // namespace
 
@@ -40,21 +32,16 @@ std::vector<Action> GameState::On(const Event& event, util::ProgramTime now) {
   return actions;
 }
 
-std::vector<std::string> GameState::SavesUnderWay() const {
-  std::vector<std::string> champions;
-  for (const auto& [id, save] : saves_) champions.push_back(save.champion);
-  return champions;
-}
+std::vector<std::string> GameState::SavesUnderWay() const { return saves_.Champions(); }
 
 std::optional<std::string> GameState::GameUnderWay() const {
-  if (gameStarted_ && current_.name && current_.applied && current_.unreadBecause.empty()) return current_.name;
+  if (stage_ == Stage::kInGame && current_.name && current_.applied && current_.unreadBecause.empty()) return current_.name;
   return std::nullopt;
 }
 
-bool GameState::ReadUnderWay() const {
-  return std::any_of(saves_.begin(), saves_.end(),
-                     [](const auto& entry) { return entry.second.stage == Save::Stage::kPause; });
-}
+bool GameState::ReadUnderWay() const { return saves_.Reading(); }
+
+bool GameState::selectOpen() const { return stage_ == Stage::kChampSelect || stage_ == Stage::kStarting; }
 
 void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Action>& actions) {
   // A look begun before a game's end was seen, answered after it, tells of
@@ -62,24 +49,26 @@ void GameState::on(const PhaseSeen& seen, util::ProgramTime now, std::vector<Act
   if (seen.phase == game::Phase_IN_PROGRESS && seen.askedAt && gameEndedAt_ && *seen.askedAt < *gameEndedAt_) return;
   // A game ends when "InProgress" gives way to any other phase, a champion
   // select included (the end was missed, or the next queue came at once).
-  if (gameStarted_ && seen.phase != game::Phase_IN_PROGRESS) {
-    gameStarted_ = false;
+  if (stage_ == Stage::kInGame && seen.phase != game::Phase_IN_PROGRESS) {
+    stage_ = Stage::kNone;
     gameEndedAt_ = now;
     gameEnded(now, seen.phase == game::Phase_CHAMP_SELECT, actions);
   }
   switch (seen.phase) {
     case game::Phase_CHAMP_SELECT: champSelectSeen(seen.gameId, seen.askedAt.value_or(now), actions); break;
     case game::Phase_GAME_START:
-      if (selectOpen_) champSelectEnded();
+      if (selectOpen()) {
+        champSelectEnded();
+        stage_ = Stage::kStarting;
+      }
       break;
     case game::Phase_IN_PROGRESS: gameSeen(seen.gameId, actions); break;
     default: leftWithoutGame(seen.phase, actions); break;
   }
-  inChampSelect_ = seen.phase == game::Phase_CHAMP_SELECT;
 }
 
 void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::vector<Action>& actions) {
-  if (!inChampSelect_) {
+  if (stage_ != Stage::kChampSelect) {
     // A champion select begins: a new game, whatever came before, unless it
     // is the one the client lost for a moment (by its id). (A watcher built
     // again in the middle of one goes on.)
@@ -92,7 +81,7 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::ve
     }
     savedName_.reset();
     lastSent_.reset();
-    selectOpen_ = true;
+    stage_ = Stage::kChampSelect;
   } else if (current_.took && asked >= *current_.took) {
     // Still champion select after the client took the set: in time.
     current_.applied = true;
@@ -103,21 +92,20 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::ve
 }
 
 void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
-  if (selectOpen_) {
+  if (selectOpen()) {
     // The game of the champion select before it.
     champSelectEnded();
-    selectOpen_ = false;
+    stage_ = Stage::kInGame;
     current_.gameId = gameId;
-    gameStarted_ = true;
     gameId_ = gameId;
     notStoredTold_ = false;
     tellNotStored(true, actions);
-  } else if (!gameStarted_) {
+  } else if (stage_ == Stage::kNone) {
     // A game seen without its champion select is no champion's, unless it is
     // the game seen before (by its id), after a moment without it.
     bool same = gameId != 0 && current_.name && current_.gameId == gameId;
     if (!same && (current_.name || !bringBack(gameId))) forget();
-    gameStarted_ = true;
+    stage_ = Stage::kInGame;
     if (!same || gameId != gameId_) notStoredTold_ = false;
     gameId_ = gameId;
     tellNotStored(same, actions);
@@ -167,10 +155,10 @@ std::string GameState::notAppliedText() const {
 }
 
 void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions) {
-  if (!selectOpen_) return;
+  if (!selectOpen()) return;
   current_.unreadBecause.clear();
   champSelectEnded();
-  selectOpen_ = false;
+  stage_ = Stage::kNone;
   if (phase == game::Phase_NO_GAME && current_.gameId != 0 && current_.name && current_.applied) {
     // No session at all: a client restarted in champion select says so for
     // a moment. Its champion stays only for that champion select, or its
@@ -213,7 +201,7 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
   auto remedy = [nextSelect](const std::string& name) {
     return " " + (nextSelect ? std::string("The next champion select has begun: once its set is in the client, the "
                                            "bindings this game ended with are gone from it.")
-                             : typeNow(name));
+                             : TypeNow(name));
   };
   if (!current_.unreadBecause.empty()) {
     // Which champion the game was played with is not known: the champion
@@ -243,20 +231,15 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
     forgetIfUnchanged(current_.generation);
     return;
   }
-  uint64_t id = nextSave_++;
-  Save& save = saves_[id];
-  save.champion = champion;
-  save.lockGeneration = current_.generation;
-  if (lastSent_ && lastSentOwn_ && lastSent_->first == champion) save.sent = lastSent_->second;
-  save.readAt = now + kAfterGamePause;
-  if (quitBy_) save.readAt = std::min(save.readAt, *quitBy_ - kQuitReadAndWrite);
-  actions.push_back(ReadBindings{id, champion, save.readAt});
+  std::optional<keybindings::KeyBindings> sent;
+  if (lastSent_ && lastSentOwn_ && lastSent_->first == champion) sent = lastSent_->second;
+  saves_.Begin(champion, current_.generation, std::move(sent), now, actions);
 }
 
 void GameState::forgetIfUnchanged(uint64_t generation) {
   if (current_.generation != generation || !current_.name) return;
   // The same game seen again goes on with its champion.
-  if (gameStarted_) return;
+  if (stage_ == Stage::kInGame) return;
   if (current_.applied) {
     savedName_ = current_.name;
     savedGameId_ = current_.gameId;
@@ -274,7 +257,7 @@ bool GameState::bringBack(int64_t gameId) {
 void GameState::forget() { current_ = Locked{std::nullopt, false, std::nullopt, {}, current_.generation + 1, 0, {}}; }
 
 void GameState::on(const ChampionAtEnd& atEnd, std::vector<Action>& actions) {
-  if (!gameStarted_ && !selectOpen_) return;
+  if (stage_ == Stage::kNone) return;
   if (!atEnd.name || atEnd.name == current_.name || !current_.unreadBecause.empty()) return;
   // Swapped in after the last look at champion select: the game is played
   // with this champion, and none of its set was sent.
@@ -285,18 +268,18 @@ void GameState::on(const ChampionAtEnd& atEnd, std::vector<Action>& actions) {
                                                                   "champion select", *atEnd.name),
                     current_.generation + 1, current_.gameId, {}};
   savedName_.reset();
-  if (gameStarted_) tellNotStored(true, actions);
+  if (stage_ == Stage::kInGame) tellNotStored(true, actions);
 }
 
 void GameState::on(const ChampionUnread& unread, std::vector<Action>& /*actions*/) {
-  if (selectOpen_) current_.unreadBecause = unread.because;
+  if (selectOpen()) current_.unreadBecause = unread.because;
 }
 
 void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vector<Action>& actions) {
   current_.unreadBecause.clear();
   // A lock-in is never taken back within its champion select: a client that
   // names none after one (restarted, and not knowing it yet) leaves it.
-  if (locked.noneLocked && current_.name && selectOpen_) return;
+  if (locked.noneLocked && current_.name && selectOpen()) return;
   // The same champion keeps what was applied for it; another starts afresh.
   if (locked.name != current_.name) {
     current_.applied = false;
@@ -310,17 +293,7 @@ void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vec
   if (!locked.name) return;
   // The bindings of the last game are read before anything is sent: a read
   // still in its pause is made now, and the update waits for it.
-  bool reading = false;
-  for (auto& [id, save] : saves_) {
-    if (save.stage != Save::Stage::kPause) continue;
-    reading = true;
-    save.nextLocked = true;
-    if (save.readAt > now) {
-      save.readAt = now;
-      actions.push_back(ReadBindings{id, save.champion, now});
-    }
-  }
-  if (reading) {
+  if (saves_.NextLocked(now, actions)) {
     actions.push_back(AwaitRead{});
     return;
   }
@@ -328,21 +301,7 @@ void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vec
 }
 
 void GameState::on(const ReadAwaited& /*awaited*/, std::vector<Action>& actions) {
-  for (auto& [id, save] : saves_) {
-    if (save.stage != Save::Stage::kPause || save.overtaken) continue;
-    // Its answer may hold the set about to be sent: it is not stored. The
-    // next set cannot wait into its game for it.
-    save.overtaken = true;
-    actions.push_back(Log{util::Format("the after-game read of %s was not answered within %s s of the next lock-in, "
-                                       "so its answer will not be stored",
-                                       save.champion, std::to_string(kReadBeforeUpdate.count()))});
-    std::string next = current_.name.value_or("the next champion");
-    actions.push_back(Tell{util::Format(
-        "The key bindings %s ended this game with were not stored: the client did not answer their read within %s s "
-        "of %s's lock-in, and %s's set is sent now, so they are gone from the client (change them again in %s's "
-        "next game, and they are stored after it).",
-        save.champion, std::to_string(kReadBeforeUpdate.count()), next, next, save.champion), plog::Kind::kProblem});
-  }
+  saves_.Overtaken(current_.name.value_or("the next champion"), actions);
   if (current_.name) actions.push_back(ReadSets{*current_.name});
 }
 
@@ -500,106 +459,15 @@ void GameState::on(const SetNotApplied& notApplied, std::vector<Action>& actions
 }
 
 void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector<Action>& actions) {
-  auto found = saves_.find(read.save);
-  // A read asked for again while one was under way (by quitting) is not
-  // the save's.
-  if (found == saves_.end() || found->second.stage != Save::Stage::kPause) return;
-  Save& save = found->second;
-  if (save.overtaken) {
-    // The player was told when the next set went out.
-    actions.push_back(Log{util::Format("the after-game read of %s was answered after the next update went out, so "
-                                       "its answer was not stored",
-                                       save.champion)});
-    uint64_t generation = save.lockGeneration;
-    saves_.erase(found);
-    forgetIfUnchanged(generation);
-    return;
-  }
-  if (!read.bindings) {
-    const util::Error& error = read.bindings.error();
-    constexpr size_t kTries = std::size(kAfterGameReadRetryPauses);
-    if (!save.nextLocked && !quitBy_ && save.readTries < kTries) {
-      // Tried again a few times, while the client holds what the game ended
-      // with: until the next lock-in.
-      std::chrono::seconds pause = kAfterGameReadRetryPauses[save.readTries++];
-      actions.push_back(Log{util::Format("failed to get after-game keybindings for %s: %s (trying again in %s s)\n",
-                                         save.champion, error.text, std::to_string(pause.count()))});
-      save.readAt = now + pause;
-      actions.push_back(ReadBindings{read.save, save.champion, save.readAt});
-      return;
-    }
-    actions.push_back(
-        Log{util::Format("failed to get after-game keybindings for %s: %s\n", save.champion, error.text)});
-    std::string why = plog::Why(error);
-    // Whatever the client gives later is not this game's.
-    actions.push_back(Tell{util::Format(
-        "The key bindings %s ended this game with were not stored, because they could not be read: %s. %s",
-        save.champion, why,
-        save.nextLocked ? std::string("The next champion's set goes into the client now, so they are gone from it.")
-                        : typeNow(save.champion)),
-        plog::Kind::kNeedsPlayer});
-    uint64_t generation = save.lockGeneration;
-    saves_.erase(found);
-    forgetIfUnchanged(generation);
-    return;
-  }
-  save.stage = Save::Stage::kWriting;
-  save.bindings = *read.bindings;
-  actions.push_back(StoreBindings{read.save, save.champion, *save.bindings, std::nullopt, now, save.sent});
+  if (std::optional<uint64_t> lock = saves_.On(read, now, actions)) forgetIfUnchanged(*lock);
 }
 
 void GameState::on(const Written& written, util::ProgramTime now, std::vector<Action>& actions) {
-  auto found = saves_.find(written.save);
-  if (found == saves_.end()) return;
-  Save& save = found->second;
-  // A later try refused because the set was stored anew meanwhile.
-  bool superseded = !written.result && save.written && written.generation != save.fileGeneration;
-  if (!save.written) {
-    save.written = true;
-    save.fileGeneration = written.generation;
-    forgetIfUnchanged(save.lockGeneration);
-  }
-  if (written.result) {
-    actions.push_back(Tell{util::Format("Saved keybindings for %s\n", save.champion), plog::Kind::kDone, {},
-                           util::Format("the bindings of %s's last game are stored", save.champion)});
-    if (written.changedDuringGame) {
-      std::string file = setfile::FileName(save.champion).value_or(save.champion);
-      actions.push_back(Tell{util::Format(
-          "%s was changed during the game, so the set the game was played with is stored over that change, which "
-          "is kept: history %s lists it, and restore brings it back.",
-          file, save.champion),
-          plog::Kind::kNote});
-    }
-    saves_.erase(found);
-    return;
-  }
-  const util::Error& failure = written.result.error();
-  constexpr size_t kTries = std::size(kAfterGameRetryPauses);
-  if (!superseded && !quitBy_ && save.retries < kTries) {
-    // Tried again with the bindings read, unless the set is stored anew
-    // meanwhile.
-    std::chrono::seconds pause = kAfterGameRetryPauses[save.retries++];
-    actions.push_back(Log{util::Format("failed to save after-game keybindings for %s: %s (trying again in %s s)\n",
-                                       save.champion, failure.text, std::to_string(pause.count()))});
-    save.stage = Save::Stage::kWaitingToRetry;
-    actions.push_back(
-        StoreBindings{written.save, save.champion, *save.bindings, save.fileGeneration, now + pause, save.sent});
-    return;
-  }
-  givenUp(written.save, plog::Why(failure), actions, failure.text);
-}
-
-void GameState::givenUp(uint64_t id, const std::string& why, std::vector<Action>& actions, std::string detail) {
-  auto found = saves_.find(id);
-  const std::string& champion = found->second.champion;
-  actions.push_back(Tell{util::Format("The key bindings %s ended this game with were not stored in %s: %s.", champion,
-                                      setfile::FileName(champion).value_or(champion), why),
-                         plog::Kind::kProblem, std::move(detail)});
-  saves_.erase(found);
+  if (std::optional<uint64_t> lock = saves_.On(written, now, actions)) forgetIfUnchanged(*lock);
 }
 
 void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions) {
-  quitBy_ = quit.deadline;
+  saves_.QuitBy(quit.deadline);
   if (GameUnderWay() && !lookedBeforeQuit_) {
     // The game may have ended since the watcher last looked (it asks every
     // 2 s): one more look, so that its save is not lost to the quit.
@@ -612,30 +480,9 @@ void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>&
         "Ravo closes while a game of %s is in progress, so the bindings it ends with will not be stored.",
         *champion), plog::Kind::kNeedsPlayer});
   }
-  for (auto& [id, save] : saves_) {
-    actions.push_back(Tell{util::Format(
-        "Storing the bindings %s ended the game with before closing... (Ctrl-C again closes Ravo at once)",
-        save.champion),
-        plog::Kind::kNote});
-    switch (save.stage) {
-      case Save::Stage::kPause:
-        // The pause is kept as far as the deadline allows.
-        save.readAt = std::min(save.readAt, quit.deadline - kQuitReadAndWrite);
-        actions.push_back(ReadBindings{id, save.champion, save.readAt});
-        break;
-      case Save::Stage::kWaitingToRetry:
-        // The next try is made at once, and is the last.
-        save.stage = Save::Stage::kWriting;
-        actions.push_back(StoreBindings{id, save.champion, *save.bindings, save.fileGeneration, now, save.sent});
-        break;
-      case Save::Stage::kWriting:
-        break;
-    }
-  }
+  saves_.Finish(now, actions);
 }
 
-void GameState::on(const Deadline& /*deadline*/, std::vector<Action>& actions) {
-  while (!saves_.empty()) givenUp(saves_.begin()->first, "Ravo was closed before it could store them", actions);
-}
+void GameState::on(const Deadline& /*deadline*/, std::vector<Action>& actions) { saves_.Deadline(actions); }
 
 }  // namespace background

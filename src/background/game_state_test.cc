@@ -5,12 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "json/json.h"
+#include "game_steps.h"
 
 namespace {
 
 using background::Event;
 using background::StoredSet;
+using game_steps::kReadGivenUp;
+using game_steps::kReadLate;
+using game_steps::kYasuoGone;
+using game_steps::kSaved;
+using game_steps::Quit;
+using game_steps::Read;
+using game_steps::ReadFailed;
+using game_steps::ReadFailedLog;
+using game_steps::Set;
+using game_steps::Wrote;
+// One event, at a time in program seconds, and what it makes happen.
+struct Step {
+  double at;
+  Event event;
+  std::vector<std::string> says = {};
+};
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -27,11 +43,6 @@ Event NoneLocked() { return background::ChampionLocked{std::nullopt, false, true
 // A lock-in the watcher read because an event of the client's stream woke it.
 Event Heard(const std::string& name) { return background::ChampionLocked{name, true}; }
 Event Unread() { return background::ChampionUnread{"unexpected end of JSON input"}; }
-keybindings::KeyBindings Set(const std::string& cast1) {
-  keybindings::KeyBindings record;
-  EXPECT_TRUE(json::DecodeWhole("{\"GameEvents\":{\"evtCastSpell1\":\"" + cast1 + "\"}}", record));
-  return record;
-}
 // What the store holds: a set ("[y]"), nothing (""), or a file that cannot
 // be read ("!").
 StoredSet Stored(const std::string& file, const std::string& what) {
@@ -67,99 +78,21 @@ Event NotMade(const std::string& name) {
                                                   "settings",
                                                   "the League client has not loaded your settings")};
 }
-Event Read(uint64_t save, const std::string& cast1) { return background::AfterGameRead{save, Set(cast1)}; }
-Event ReadFailed(uint64_t save) {
-  util::Error error{"the client answered 503"};
-  error.status = 503;
-  error.plain = "the client answered 503 Service Unavailable";
-  error.statusText = "503 Service Unavailable";
-  return background::AfterGameRead{save, std::unexpected(error)};
-}
-Event Wrote(uint64_t save, uint64_t generation = 0) { return background::Written{save, {}, generation, false}; }
-Event WriteFailed(uint64_t save, uint64_t generation = 0) {
-  return background::Written{
-      save, util::Fail("write /x/yasuo.json: No space left on device", "No space left on device"), generation, false};
-}
-Event Superseded(uint64_t save, uint64_t generation) {
-  return background::Written{save, util::Fail("unable to store Yasuo's set: it was stored anew meanwhile, and that "
-                                              "newer set stays",
-                                              "it was stored anew meanwhile, and that newer set stays"),
-                             generation, false};
-}
-Event Quit(int64_t deadlineSeconds) { return background::Quit{seconds(deadlineSeconds)}; }
 const Event kAwaited = background::ReadAwaited{};
 const Event kRebuilt = background::WatcherBuilt{};
 const Event kDeadline = background::Deadline{};
 
-// What the state says, as text: "send Yasuo [y]", "read #1 Yasuo at 15s",
-// "store #1 Yasuo [x] at 20s if 3", "tell: ...", "log: ...".
-std::string Text(const background::Action& action) {
-  auto at = [](util::ProgramTime time) {
-    return time.count() % 1000 == 0 ? std::to_string(time.count() / 1000) + "s" : std::to_string(time.count()) + "ms";
-  };
-  if (std::holds_alternative<background::AwaitRead>(action)) return "await the read";
-  if (std::holds_alternative<background::LookAgain>(action)) return "look again";
-  if (const auto* read = std::get_if<background::ReadSets>(&action)) return "read the sets of " + read->champion;
-  if (const auto* make = std::get_if<background::MakeDefault>(&action)) return "make the default for " + make->champion;
-  if (const auto* send = std::get_if<background::SendSet>(&action)) {
-    return "send " + send->champion + " " + send->bindings.GameEvents.Cast1.text();
-  }
-  if (const auto* read = std::get_if<background::ReadBindings>(&action)) {
-    return "read #" + std::to_string(read->save) + " " + read->champion + " at " + at(read->at);
-  }
-  if (const auto* store = std::get_if<background::StoreBindings>(&action)) {
-    std::string text = "store #" + std::to_string(store->save) + " " + store->champion + " " +
-                       store->bindings.GameEvents.Cast1.text() + " at " + at(store->at);
-    if (store->onlyIfGeneration) text += " if " + std::to_string(*store->onlyIfGeneration);
-    return text;
-  }
-  if (const auto* tell = std::get_if<background::Tell>(&action)) return "tell: " + tell->sentence;
-  return "log: " + std::get<background::Log>(action).line;
-}
-
-// One event, at a time in program seconds, and what it makes happen.
-struct Step {
-  double at;
-  Event event;
-  std::vector<std::string> says = {};
-};
-
-// Hands the steps over in turn and checks what each makes happen.
-void Play(const std::vector<Step>& steps) {
-  background::GameState state;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const Step& step = steps[i];
-    std::vector<std::string> said;
-    for (const auto& action : state.On(step.event, milliseconds(static_cast<int64_t>(step.at * 1000)))) {
-      said.push_back(Text(action));
-    }
-    EXPECT_EQ(said, step.says) << "step " << i + 1 << " at " << step.at << " s";
-  }
-}
-
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+void Play(const std::vector<Step>& steps) { game_steps::Play<background::GameState>(steps); }
+using game_steps::operator+;
 
 const std::string kSuccess = "tell: Successfully set keybindings for Yasuo\n";
 const std::string kYasuoKept =
     "log: the client has no session in champion select (restarted?): Yasuo stays the champion if the same champion "
     "select comes back";
-const std::string kSaved = "tell: Saved keybindings for Yasuo\n";
 const std::string kUnreadGame =
     "tell: The key bindings of this game's champion were not applied in champion select (the champion locked in "
     "could not be read: unexpected end of JSON input), so this game's bindings were not stored. Type your "
     "champion's name now, before your next champion select, to store the bindings you ended it with.";
-const std::string kReadGivenUp =
-    "log: the after-game read of Yasuo was not answered within 3 s of the next lock-in, so its answer will not be "
-    "stored";
-const std::string kYasuoGone =
-    "tell: The key bindings Yasuo ended this game with were not stored: the client did not answer their read within "
-    "3 s of Zed's lock-in, and Zed's set is sent now, so they are gone from the client (change them again in "
-    "Yasuo's next game, and they are stored after it).";
-const std::string kReadLate =
-    "log: the after-game read of Yasuo was answered after the next update went out, so its answer was not stored";
 // Told as a game ends that was played without its champion's set, with what
 // the player can do (nothing, once the next champion select has begun).
 std::string NotApplied(const std::string& name, const std::string& because, bool intoSelect = false) {
@@ -191,13 +124,6 @@ std::string RefusalTold(const std::string& name) {
          "every second until the game starts.";
 }
 const std::string kTooLate = "the client took them only after champion select had ended";
-// The log line of an after-game read of Yasuo's that failed, and when it is
-// tried again.
-std::string ReadFailedLog(const std::string& tryingAgainIn = "") {
-  return "log: failed to get after-game keybindings for Yasuo: the client answered 503" +
-         (tryingAgainIn.empty() ? std::string() : " (trying again in " + tryingAgainIn + ")") + "\n";
-}
-
 // A champion select for Yasuo from `at`, his own set "[y]" taken at once,
 // the first poll of the run.
 std::vector<Step> YasuoApplied(double at, int64_t gameId = 0) {
@@ -335,12 +261,6 @@ TEST(GameState, TheLifeOfOneGame) {
                              {47, Read(1, "[z]"), {kReadLate}},
                              {50, Phase("InProgress", 8)},
                              {60, Phase("EndOfGame", 8), {"read #2 Zed at 65s"}}}},
-      {"an after-game read that fails after an update overtook it is told once",
-       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
-                                           {20, Phase("ChampSelect"), {"read #1 Yasuo at 25s"}},
-                                           {21, Locked("Zed"), {"read #1 Yasuo at 21s", "await the read"}},
-                                           {24, kAwaited, {kReadGivenUp, kYasuoGone, "read the sets of Zed"}},
-                                           {51, ReadFailed(1), {kReadLate}}}},
       {"every update refused: the game stores nothing over a set never applied, and the player is told",
        {{0, Phase("ChampSelect")},
         {0, Locked("Yasuo"), {"read the sets of Yasuo"}},
@@ -593,29 +513,6 @@ TEST(GameState, TheLifeOfOneGame) {
                                "before your next champion select, to store the bindings you ended it with."}},
                              {50, Phase("InProgress", 8), {kUnseenAhead}},
                              {60, Phase("Lobby"), {kUnseenEnded}}}},
-      {"an after-game read that fails once is tried again and stored",
-       YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)},
-                                           {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
-                                           {25, ReadFailed(1),
-                                            {ReadFailedLog("2 s"),
-                                             "read #1 Yasuo at 27s"}},
-                                           {27, Read(1, "[end]"), {"store #1 Yasuo [end] at 27s"}},
-                                           {27, Wrote(1), {kSaved}}}},
-      {"an after-game read tried again is made at once at the next lock-in, and not tried after it",
-       YasuoApplied(0) +
-           std::vector<Step>{{10, Phase("InProgress", 7)},
-                             {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
-                             {25, ReadFailed(1),
-                              {ReadFailedLog("2 s"),
-                               "read #1 Yasuo at 27s"}},
-                             {26, Phase("ChampSelect")},
-                             {26, Locked("Zed"), {"read #1 Yasuo at 26s", "await the read"}},
-                             {26.5, ReadFailed(1),
-                              {ReadFailedLog(),
-                               "tell: The key bindings Yasuo ended this game with were not stored, because they "
-                               "could not be read: the client answered 503 Service Unavailable. The next champion's "
-                               "set goes into the client now, so they are gone from it."}},
-                             {26.5, kAwaited, {"read the sets of Zed"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -623,61 +520,8 @@ TEST(GameState, TheLifeOfOneGame) {
   }
 }
 
-TEST(GameState, AWriteThatFailsIsTriedAgainNeverOverASetStoredSince) {
-  const std::vector<Step> game =
-      YasuoApplied(0) +
-      std::vector<Step>{
-          {10, Phase("InProgress", 7)},
-          {20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
-          {25, Read(1, "[end]"), {"store #1 Yasuo [end] at 25s"}},
-          {25, WriteFailed(1, 3),
-           {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
-            "(trying again in 5 s)\n",
-            "store #1 Yasuo [end] at 30s if 3"}}};
-  const std::string notStored =
-      "tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: no space left on device.";
-  const std::string finishing =
-      "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
-  struct Case {
-    const char* what;
-    std::vector<Step> then;
-  };
-  const Case cases[] = {
-      {"the second try succeeds", {{30, Wrote(1, 3), {kSaved}}}},
-      {"every try fails: given up after about two minutes, and told",
-       {{30, WriteFailed(1, 3),
-         {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
-          "(trying again in 30 s)\n",
-          "store #1 Yasuo [end] at 60s if 3"}},
-        {60, WriteFailed(1, 3),
-         {"log: failed to save after-game keybindings for Yasuo: write /x/yasuo.json: No space left on device "
-          "(trying again in 120 s)\n",
-          "store #1 Yasuo [end] at 180s if 3"}},
-        {180, WriteFailed(1, 3), {notStored}}}},
-      {"the player stored the set at the console meanwhile: that newer set stays",
-       {{30, Superseded(1, 4),
-         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: it was stored anew "
-          "meanwhile, and that newer set stays."}}}},
-      {"the file was changed during the game: the game is stored over the change, which is kept, and told",
-       {{30, background::Written{1, {}, 3, true},
-         {kSaved,
-          "tell: yasuo.json was changed during the game, so the set the game was played with is stored over that "
-          "change, which is kept: history Yasuo lists it, and restore brings it back."}}}},
-      {"the player quits while the write waits for its next try: it is tried at once, and is the last",
-       {{27, Quit(37), {finishing, "store #1 Yasuo [end] at 27s if 3"}}, {27, WriteFailed(1, 3), {notStored}}}},
-      {"the player quits, and the last try succeeds",
-       {{27, Quit(37), {finishing, "store #1 Yasuo [end] at 27s if 3"}}, {27, Wrote(1, 3), {kSaved}}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Play(game + c.then);
-  }
-}
-
 TEST(GameState, QuittingFinishesTheSavesUnderWay) {
   const std::vector<Step> game = YasuoApplied(0) + std::vector<Step>{{10, Phase("InProgress", 7)}};
-  const std::string finishing =
-      "tell: Storing the bindings Yasuo ended the game with before closing... (Ctrl-C again closes Ravo at once)";
   const std::string inProgress =
       "tell: Ravo closes while a game of Yasuo is in progress, so the bindings it ends with will not be stored.";
   struct Case {
@@ -685,29 +529,12 @@ TEST(GameState, QuittingFinishesTheSavesUnderWay) {
     std::vector<Step> then;
   };
   const Case cases[] = {
-      {"within the after-game pause, with time enough: the pause is kept",
-       {{20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
-        {22, Quit(32), {finishing, "read #1 Yasuo at 25s"}},
-        {25, Read(1, "[end]"), {"store #1 Yasuo [end] at 25s"}},
-        {25, Read(1, "[asked again]")},
-        {25, Wrote(1), {kSaved}}}},
-      {"a window closed within the pause, 4 s given: the read comes early enough to be stored",
-       {{20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
-        {21, Quit(25), {finishing, "read #1 Yasuo at 23500ms"}},
-        {23.5, Read(1, "[end]"), {"store #1 Yasuo [end] at 23500ms"}},
-        {23.6, Wrote(1), {kSaved}}}},
-      {"the deadline comes first: the player is told what was not stored",
-       {{20, Phase("Lobby"), {"read #1 Yasuo at 25s"}},
-        {21, Quit(25), {finishing, "read #1 Yasuo at 23500ms"}},
-        {25, kDeadline,
-         {"tell: The key bindings Yasuo ended this game with were not stored in yasuo.json: Ravo was closed before "
-          "it could store them."}}}},
       {"in the middle of a game: one more look, then its end will not be stored, and the player is told",
        {{15, Quit(25), {"look again"}}, {15, Phase("InProgress", 7)}, {15, Quit(25), {inProgress}}, {25, kDeadline}}},
       {"a game whose end the last look sees is saved all the same",
        {{15, Quit(25), {"look again"}},
         {15, Phase("Lobby"), {"read #1 Yasuo at 20s"}},
-        {15, Quit(25), {finishing, "read #1 Yasuo at 20s"}}}},
+        {15, Quit(25), {game_steps::kFinishing, "read #1 Yasuo at 20s"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
