@@ -455,13 +455,13 @@ int main(int argc, char** argv) {
   if (!dataDragonURL) ravo::fatal(tray, dataDragonURL.error().text);
   std::shared_ptr<settingsdb::SettingsDB> store = ravo::openStore(opSys, tray);
   // The log also goes to a file, for the player to send when something is wrong.
-  if (auto log = store->OwnFilePath("ravo.log")) plog::SetLogFile(*log);
+  if (auto log = store->Own().Path("ravo.log")) plog::SetLogFile(*log);
 
   auto catalogues = std::make_shared<datadragon::CatalogueHolder>();
   datadragon::ChampionLists::Seams seams{
       [url = *dataDragonURL] { return datadragon::NewDataDragonClient(url); },
-      [store] { return store->GetOwnFile(datadragon::kKeptList, datadragon::kMaxListBytes); },
-      [store](const std::string& text) { return store->PutOwnFile(datadragon::kKeptList, text); },
+      [store] { return store->Own().Get(datadragon::kKeptList, datadragon::kMaxListBytes); },
+      [store](const std::string& text) { return store->Own().Put(datadragon::kKeptList, text); },
       [](const std::string& line) { plog::Infof("%s", line); }};
   ravo::Program program{store, discovery::ClientFinder(discovery::RealSystem(opSys)), catalogues,
                         std::make_unique<datadragon::ChampionLists>(catalogues, std::move(seams)),

@@ -127,7 +127,7 @@ std::unique_ptr<Background> NewBackground(std::shared_ptr<lolclient::LoLClient> 
 
 util::Result<keybindings::KeyBindings> Background::NoDefaultKeybindings() {
   RAVO_TRY_ASSIGN(keybindings::KeyBindings keyBindings, lolClient_->GetKeyBindings());
-  RAVO_TRY(settingsDB_->PutDefaultKeyBindings(keyBindings, settingsdb::Change::kFirstDefault));
+  RAVO_TRY(settingsDB_->PutKeyBindings(settingsdb::kDefault, keyBindings, settingsdb::Change::kFirstDefault));
   return keyBindings;
 }
 
@@ -139,7 +139,7 @@ StoredSet Background::stored(std::string_view name) {
     set.kind = StoredSet::Kind::kUnreadable;
     set.why = plog::Why(read.error());
     set.detail = read.error().text;
-    set.advice = settingsDB_->HasVersions(name)
+    set.advice = settingsDB_->Holds(name).versions
                      ? util::Format("Type undo %s to bring back the set Ravo last stored for it.", name)
                      : util::Format("Type delete %s to remove the file (undo %s brings it back).", name, name);
   } else if (*read) {

@@ -19,6 +19,12 @@
 
 namespace {
 
+// The kept versions of a name's set, newest first.
+util::Result<std::vector<settingsdb::HistoryEntry>> Versions(settingsdb::SettingsDB& db, std::string_view name) {
+  RAVO_TRY_ASSIGN(settingsdb::SetHistory history, db.History(name));
+  return std::move(history.versions);
+}
+
 using keybindings::KeyBindings;
 using testing_support::BindingsRecord;
 using testing_support::ListDir;
@@ -71,12 +77,12 @@ TEST_F(OpenedStore, AChangeCutShortIsEndedAtTheNextStart) {
   testing::internal::CaptureStderr();
   auto store = Open();
   testing::internal::GetCapturedStderr();
-  auto ahriHistory = store->History("Ahri");
+  auto ahriHistory = Versions(*store, "Ahri");
   ASSERT_TRUE(ahriHistory);
   ASSERT_EQ(ahriHistory->size(), 2u);
   EXPECT_EQ((*ahriHistory)[0].version.content, *json::Encode(BindingsRecord("[1]")));
   EXPECT_EQ((*ahriHistory)[0].version.replacedBy, "stored after a game");
-  auto zedHistory = store->History("Zed");
+  auto zedHistory = Versions(*store, "Zed");
   ASSERT_TRUE(zedHistory);
   ASSERT_EQ(zedHistory->size(), 1u);  // only the first store: the change never happened
   EXPECT_EQ(files_.Names(kFolder), "ahri.json ravo ravo.lock zed.json");
@@ -121,7 +127,7 @@ TEST_F(OpenedStore, TheLockIsKeptOrTheStoreStopsWriting) {
   EXPECT_EQ(lost_, std::vector<std::string>{why});
   files_.ReleaseAs("4242");
   EXPECT_FALSE(store->Delete("Zed"));
-  EXPECT_FALSE(store->PutOwnFile("champions.json", "{}"));
+  EXPECT_FALSE(store->Own().Put("champions.json", "{}"));
   EXPECT_EQ(lost_.size(), 1u);
   EXPECT_EQ(files_.Get(kFolder + "/zed.json"), *json::Encode(BindingsRecord("[a1]")));
 }
@@ -321,7 +327,7 @@ TEST(NewSettingsDB, WindowsFolderFromTheUserNameOrTheKnownFolder) {
               "Your sets are kept in " + util::ShownPath(*known + "/RavoData") + "\n");
     ASSERT_TRUE(db) << db.error().text;
     ASSERT_TRUE(db->store);
-    ASSERT_TRUE(db->store->PutDefaultKeyBindings(BindingsRecord("[w]")));
+    ASSERT_TRUE(db->store->PutKeyBindings(settingsdb::kDefault, BindingsRecord("[w]")));
     EXPECT_EQ(ReadFileOrDie(*known + "/RavoData/default.json"), *json::Encode(BindingsRecord("[w]")));
   }
   // The usual path, once its Documents folder exists.

@@ -204,7 +204,7 @@ util::Result<std::optional<Version>> SettingsDB::Undo(std::string_view champion)
   return std::nullopt;
 }
 
-util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view champion) {
+util::Result<SetHistory> SettingsDB::History(std::string_view champion) {
   RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
   std::lock_guard<std::mutex> guard(lock_);
   util::FileSystem& files = folder_->files();
@@ -219,32 +219,24 @@ util::Result<std::vector<HistoryEntry>> SettingsDB::History(std::string_view cha
   if (auto settled = settle(folder, fileName); !settled) {
     plog::Infof("unable to keep the change of %s from outside Ravo: %s", path, settled.error().text);
   }
+  SetHistory history;
+  history.now.exists = info->kind != util::FileKind::kMissing;
+  if (history.now.exists) {
+    auto text = files.ReadFile(path, kMaxSetFile, util::Links::kFollow);
+    history.now.whole = text && wholeSet(*text);
+    history.now.stored = folder.Current();
+    if (!history.now.stored) {
+      if (auto minute = files.ModifiedMinute(path)) {
+        history.now.stored = Stored{*minute, "not stored by this Ravo (by an earlier one, or put there from outside)"};
+      }
+    }
+  }
   std::vector<Version> versions = folder.List();
-  std::vector<HistoryEntry> history;
   for (auto version = versions.rbegin(); version != versions.rend(); ++version) {
     bool held = version->existed ? now && *now == version->content && version->damaged.empty() : !now;
-    history.push_back({std::move(*version), held});
+    history.versions.push_back({std::move(*version), held});
   }
   return history;
-}
-
-util::Result<Present> SettingsDB::PresentSet(std::string_view champion) {
-  RAVO_TRY_ASSIGN(std::string fileName, fileNameOf(champion));
-  std::lock_guard<std::mutex> guard(lock_);
-  util::FileSystem& files = folder_->files();
-  std::string path = folder_->PathOf(fileName);
-  auto info = files.Stat(path, util::Links::kFollow);
-  if (!info) return failed("unable to read %s's set", champion, info.error());
-  Present present;
-  present.exists = info->kind != util::FileKind::kMissing;
-  if (!present.exists) return present;
-  auto text = files.ReadFile(path, kMaxSetFile, util::Links::kFollow);
-  present.whole = text && wholeSet(*text);
-  present.stored = VersionFolder(*folder_, fileName, told_).Current();
-  if (!present.stored) {
-    if (auto minute = files.ModifiedMinute(path)) present.stored = Stored{*minute, "not stored by this Ravo (by an earlier one, or put there from outside)"};
-  }
-  return present;
 }
 
 util::Result<Version> SettingsDB::Restore(std::string_view champion, size_t number) {
@@ -305,43 +297,39 @@ uint64_t SettingsDB::Generation(std::string_view champion) {
   return found == generations_.end() ? 0 : found->second;
 }
 
-bool SettingsDB::Knows(std::string_view champion) {
+Held SettingsDB::Holds(std::string_view champion) {
   auto fileName = fileNameOf(champion);
-  if (!fileName) return false;
+  if (!fileName) return {};
   std::lock_guard<std::mutex> guard(lock_);
   auto info = folder_->files().Stat(folder_->PathOf(*fileName), util::Links::kFollow);
-  if (info && info->kind != util::FileKind::kMissing) return true;
-  return !VersionFolder(*folder_, *fileName, told_).List().empty();
+  return Held{info && info->kind != util::FileKind::kMissing, !VersionFolder(*folder_, *fileName, told_).List().empty()};
 }
 
-bool SettingsDB::HasVersions(std::string_view champion) {
-  auto fileName = fileNameOf(champion);
-  if (!fileName) return false;
-  std::lock_guard<std::mutex> guard(lock_);
-  VersionFolder versions(*folder_, *fileName, told_);
-  return !versions.List().empty();
-}
-
-util::Result<std::string> SettingsDB::OwnFilePath(std::string_view name) {
-  RAVO_TRY_ASSIGN(std::string folder, folder_->OwnFolder(kOwnFolder));
+util::Result<std::string> OwnFiles::path(std::string_view name) {
+  RAVO_TRY_ASSIGN(std::string folder, folder_.OwnFolder(kOwnFolder));
   return folder + "/" + std::string(name);
 }
 
-util::Result<void> SettingsDB::PutOwnFile(std::string_view name, std::string_view content) {
+util::Result<std::string> OwnFiles::Path(std::string_view name) {
   std::lock_guard<std::mutex> guard(lock_);
-  RAVO_TRY(folder_->ReadyForChange());
-  RAVO_TRY_ASSIGN(std::string path, OwnFilePath(name));
-  return folder_->files().WriteFileAtomic(path, content, filePerms);
+  return path(name);
 }
 
-util::Result<std::optional<std::string>> SettingsDB::GetOwnFile(std::string_view name, size_t maxBytes) {
+util::Result<void> OwnFiles::Put(std::string_view name, std::string_view content) {
   std::lock_guard<std::mutex> guard(lock_);
-  RAVO_TRY_ASSIGN(bool there, folder_->HasOwnFolder(kOwnFolder));
+  RAVO_TRY(folder_.ReadyForChange());
+  RAVO_TRY_ASSIGN(std::string file, path(name));
+  return folder_.files().WriteFileAtomic(file, content, filePerms);
+}
+
+util::Result<std::optional<std::string>> OwnFiles::Get(std::string_view name, size_t maxBytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  RAVO_TRY_ASSIGN(bool there, folder_.HasOwnFolder(kOwnFolder));
   if (!there) return std::nullopt;
-  std::string path = folder_->PathOf(std::string(kOwnFolder) + "/" + std::string(name));
-  RAVO_TRY_ASSIGN(util::FileInfo info, folder_->files().Stat(path, util::Links::kRefuse));
+  std::string file = folder_.PathOf(std::string(kOwnFolder) + "/" + std::string(name));
+  RAVO_TRY_ASSIGN(util::FileInfo info, folder_.files().Stat(file, util::Links::kRefuse));
   if (info.kind == util::FileKind::kMissing) return std::nullopt;
-  return folder_->files().ReadFile(path, maxBytes, util::Links::kRefuse);
+  return folder_.files().ReadFile(file, maxBytes, util::Links::kRefuse);
 }
 
 util::Result<void> SettingsDB::KeepLock() {

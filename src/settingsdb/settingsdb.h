@@ -48,6 +48,39 @@ struct Present {
   std::optional<Stored> stored;  // when and by what it was stored, if known
 };
 
+// A name's set as the history shows it: what its file holds now, and the
+// kept versions, newest first.
+struct SetHistory {
+  Present now;
+  std::vector<HistoryEntry> versions;
+};
+
+// What the store holds under a name.
+struct Held {
+  bool set = false;       // a file (a set, or one that is none)
+  bool versions = false;  // kept versions (an undo has something to bring back)
+};
+
+// Ravo's own files (the champion list kept between runs, the log), in the
+// folder's subfolder kOwnFolder, which is never taken for a set.
+class OwnFiles {
+ public:
+  OwnFiles(Folder& folder, std::mutex& lock) : folder_(folder), lock_(lock) {}
+  // Written in one step.
+  util::Result<void> Put(std::string_view name, std::string_view content);
+  // Nothing when the file is not there.
+  util::Result<std::optional<std::string>> Get(std::string_view name, size_t maxBytes);
+  // The path of one of them, for writers of their own (the log), the
+  // subfolder made when missing.
+  util::Result<std::string> Path(std::string_view name);
+
+ private:
+  util::Result<std::string> path(std::string_view name);
+
+  Folder& folder_;
+  std::mutex& lock_;
+};
+
 class SettingsDB {
  public:
   // The store of an open folder.
@@ -80,11 +113,9 @@ class SettingsDB {
   // back, nothing when no version is left; fails when only versions that
   // are no whole set are left.
   util::Result<std::optional<Version>> Undo(std::string_view champion);
-  // The kept versions of a name's set, newest first.
-  util::Result<std::vector<HistoryEntry>> History(std::string_view champion);
-  // What the name's file holds now (after History, which records a change
-  // from outside Ravo).
-  util::Result<Present> PresentSet(std::string_view champion);
+  // What a name's file holds now and the kept versions of its set; a change
+  // from outside Ravo is recorded first, and shown as one.
+  util::Result<SetHistory> History(std::string_view champion);
   // Brings back version `number` as History numbers them (1 the newest); a
   // change of its own, which keeps what it replaces.
   util::Result<Version> Restore(std::string_view champion, size_t number);
@@ -92,21 +123,11 @@ class SettingsDB {
   util::Result<std::vector<ListedSet>> List();
   // How many times this store has changed the name's file.
   uint64_t Generation(std::string_view champion);
-  // Whether the store holds anything under the name: its set, or kept
-  // versions of it (a set deleted).
-  bool Knows(std::string_view champion);
-  // Whether versions of the name's set are kept (an undo has something to
-  // bring back).
-  bool HasVersions(std::string_view champion);
+  // What the store holds under the name: its file, kept versions of it.
+  Held Holds(std::string_view champion);
 
-  // Ravo's own files (the champion list kept between runs), in the folder's
-  // subfolder kOwnFolder, which is never taken for a set. Written in one
-  // step; nothing when the file is not there.
-  util::Result<void> PutOwnFile(std::string_view name, std::string_view content);
-  util::Result<std::optional<std::string>> GetOwnFile(std::string_view name, size_t maxBytes);
-  // The path of one of Ravo's own files, for writers of their own (the log),
-  // the subfolder made when missing.
-  util::Result<std::string> OwnFilePath(std::string_view name);
+  // Ravo's own files.
+  OwnFiles& Own() { return own_; }
 
   // Makes sure, between changes, that the folder's lock is still this
   // Ravo's (see Folder::ReadyForChange).
@@ -114,12 +135,6 @@ class SettingsDB {
   // At start: the changes that a killed process left unfinished are ended
   // (see VersionFolder::Resolve).
   void Resolve();
-
-  util::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() { return GetKeyBindings(kDefault); }
-  util::Result<void> PutDefaultKeyBindings(const keybindings::KeyBindings& keyBindings,
-                                           Change made = Change::kConsole) {
-    return PutKeyBindings(kDefault, keyBindings, made);
-  }
 
   const std::string& path() const { return folder_->path(); }
 
@@ -140,6 +155,7 @@ class SettingsDB {
 
   std::unique_ptr<Folder> folder_;
   std::mutex lock_;
+  OwnFiles own_{*folder_, lock_};
   std::map<std::string, uint64_t> generations_;  // by file name
   util::Told told_;                               // what was said of the versions' folders
 };

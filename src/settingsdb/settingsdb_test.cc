@@ -23,6 +23,12 @@
 
 namespace {
 
+// The kept versions of a name's set, newest first.
+util::Result<std::vector<settingsdb::HistoryEntry>> Versions(settingsdb::SettingsDB& db, std::string_view name) {
+  RAVO_TRY_ASSIGN(settingsdb::SetHistory history, db.History(name));
+  return std::move(history.versions);
+}
+
 using keybindings::KeyBindings;
 using testing_support::BindingsRecord;
 using testing_support::ListDir;
@@ -183,7 +189,7 @@ TEST_F(SettingsDBTest, MissingEmptyNullAndDamagedFiles) {
   auto missing = db_.GetKeyBindings("Zed");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
-  auto defaults = db_.GetDefaultKeyBindings();
+  auto defaults = db_.GetKeyBindings(settingsdb::kDefault);
   ASSERT_TRUE(defaults);
   EXPECT_FALSE(defaults->has_value());
 }
@@ -220,7 +226,7 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
   EXPECT_EQ(Files(), "");
   EXPECT_FALSE(db_.Delete("Ahri").value_or(true));
 
-  auto history = db_.History("Ahri");
+  auto history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 3u);
   EXPECT_EQ((*history)[0].version.replacedBy, "deleted");
@@ -248,7 +254,7 @@ TEST_F(SettingsDBTest, EveryChangeKeepsWhatItReplaced) {
 
 TEST_F(SettingsDBTest, VersionsAreBoundedAndUndoReachesEveryOne) {
   for (int i = 0; i < 25; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[" + std::to_string(i) + "]")));
-  auto history = db_.History("Zed");
+  auto history = Versions(db_, "Zed");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), settingsdb::kMaxVersions);
   EXPECT_EQ(history->front().version.content, *json::Encode(BindingsRecord("[23]")));
@@ -263,7 +269,7 @@ TEST_F(SettingsDBTest, VersionsAreBoundedAndUndoReachesEveryOne) {
   auto none = db_.Undo("Zed");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  EXPECT_EQ(db_.History("Zed")->size(), settingsdb::kMaxVersions);
+  EXPECT_EQ(Versions(db_, "Zed")->size(), settingsdb::kMaxVersions);
 }
 
 TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
@@ -275,7 +281,7 @@ TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   files_.Put(versions + "/0000000077.json", std::string(2 << 20, ' '));  // past the bound of a version
   testing::internal::CaptureStderr();
   for (int i = 1; i <= 5; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[" + std::to_string(i) + "]")));
-  auto history = db_.History("Zed");
+  auto history = Versions(db_, "Zed");
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 6u);
@@ -304,7 +310,7 @@ TEST_F(SettingsDBTest, WhatIsNotRavosInAVersionsFolderIsPassedOver) {
   files_.Put(versions + "/9999999999.json", *files_.Get(versions + "/0000000006.json"));
   ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[6]")));
   EXPECT_TRUE(files_.Get(versions + "/10000000000.json"));
-  history = db_.History("Zed");
+  history = Versions(db_, "Zed");
   ASSERT_TRUE(history);
   EXPECT_EQ(history->front().version.content, *json::Encode(BindingsRecord("[5]")));
 }
@@ -318,7 +324,7 @@ TEST_F(SettingsDBTest, APendingFileThatIsNotRavosNeitherNumbersVersionsNorIsRemo
   files_.Put(versions + "/9999999998.pending.json", "{}");
   testing::internal::CaptureStderr();
   for (int i = 1; i <= 3; ++i) ASSERT_TRUE(db_.PutKeyBindings("Zed", BindingsRecord("[" + std::to_string(i) + "]")));
-  auto history = db_.History("Zed");
+  auto history = Versions(db_, "Zed");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 4u);
   auto undone = db_.Undo("Zed");
@@ -348,7 +354,7 @@ TEST_F(SettingsDBTest, AVersionWrittenIsNeverLostToAStepAfterIt) {
       << log;
   files_.FailOn("rename", versions + "/0000000002.json", "");
   files_.FailOn("write", versions + "/current.json", "");
-  auto history = db_.History("Ahri");
+  auto history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
   EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[1]")));
@@ -384,7 +390,7 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     }
     testing::internal::CaptureStderr();
     // The history shows the change, newest first.
-    auto history = db_.History("Ahri");
+    auto history = Versions(db_, "Ahri");
     ASSERT_TRUE(history);
     ASSERT_GE(history->size(), 3u);
     EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[2]")));
@@ -395,7 +401,7 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     auto undone = db_.Undo("Ahri");
     ASSERT_TRUE(undone && *undone) << (undone ? "" : undone.error().text);
     EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
-    history = db_.History("Ahri");
+    history = Versions(db_, "Ahri");
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(history);
     EXPECT_EQ((*history)[0].version.storedBy, "changed outside Ravo");
@@ -405,10 +411,10 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
     ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[2]"), Change::kAfterGame));
   }
   // Nor the first default over a default file from outside.
-  ASSERT_TRUE(db_.PutDefaultKeyBindings(BindingsRecord("[d]")));
+  ASSERT_TRUE(db_.PutKeyBindings(settingsdb::kDefault, BindingsRecord("[d]")));
   Put("default.json", *json::Encode(BindingsRecord("[other]")));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(db_.PutDefaultKeyBindings(BindingsRecord("[d2]"), Change::kFirstDefault));
+  EXPECT_FALSE(db_.PutKeyBindings(settingsdb::kDefault, BindingsRecord("[d2]"), Change::kFirstDefault));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(File("default.json"), *json::Encode(BindingsRecord("[other]")));
 
@@ -418,7 +424,7 @@ TEST_F(SettingsDBTest, ASetChangedOutsideRavoIsAChangeOfItsOwn) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord("[typed]")));
   testing::internal::GetCapturedStderr();
-  auto history = db_.History("Ahri");
+  auto history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   EXPECT_EQ((*history)[0].version.content, "{damaged");
   EXPECT_EQ((*history)[0].version.storedBy, "changed outside Ravo");
@@ -430,7 +436,7 @@ TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
   for (const char* key : {"[1]", "[2]", "[3]"}) ASSERT_TRUE(db_.PutKeyBindings("Ahri", BindingsRecord(key)));
   ASSERT_TRUE(db_.Undo("Ahri"));
   EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[2]")));
-  auto history = db_.History("Ahri");
+  auto history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 3u);
   EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[3]")));
@@ -441,7 +447,7 @@ TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
   auto restored = db_.Restore("ahri", 1);
   ASSERT_TRUE(restored) << restored.error().text;
   EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[3]")));
-  history = db_.History("Ahri");
+  history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 4u);
   EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[2]")));
@@ -451,7 +457,7 @@ TEST_F(SettingsDBTest, HistoryMarksTheSetOfNowAndRestoreBringsAnyVersionBack) {
   // The oldest: no set at all.
   ASSERT_TRUE(db_.Restore("Ahri", 4));
   EXPECT_EQ(Files(), "");
-  EXPECT_TRUE(db_.History("Ahri")->at(4).now);
+  EXPECT_TRUE(Versions(db_, "Ahri")->at(4).now);
 
   auto wrong = db_.Restore("Ahri", 9);
   ASSERT_FALSE(wrong);
@@ -478,7 +484,7 @@ TEST_F(SettingsDBTest, AGameIsStoredOverASetFromOutsideWhichIsKept) {
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(stored) << stored.error().text;
   EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[game]")));
-  auto history = db_.History("Ahri");
+  auto history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   ASSERT_GE(history->size(), 2u);
   EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[friend]")));
@@ -513,7 +519,7 @@ TEST_F(SettingsDBTest, UndoPassesOverAContentThatIsNoSet) {
 
 TEST_F(SettingsDBTest, AListOfTheStoredSets) {
   ASSERT_TRUE(db_.PutKeyBindings("Kai'Sa", BindingsRecord("[k]")));
-  ASSERT_TRUE(db_.PutDefaultKeyBindings(BindingsRecord("[d]")));
+  ASSERT_TRUE(db_.PutKeyBindings(settingsdb::kDefault, BindingsRecord("[d]")));
   Put("zed.json", "{damaged");
   Put("notes.txt", "");
   auto sets = db_.List();
@@ -567,7 +573,7 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
     EXPECT_EQ(File("ahri.json"), *json::Encode(BindingsRecord("[1]"))) << c.error;
   }
   // Only the changes made are kept: the first set, and its one replacement.
-  auto history = db_.History("Ahri");
+  auto history = Versions(db_, "Ahri");
   ASSERT_TRUE(history);
   ASSERT_EQ(history->size(), 2u);
   EXPECT_EQ((*history)[0].version.content, *json::Encode(BindingsRecord("[1]")));
@@ -587,11 +593,11 @@ TEST_F(SettingsDBTest, AFailedStepLeavesTheStoredSetAsItWas) {
 }
 
 TEST_F(SettingsDBTest, RavosOwnFilesAreReadWithinTheirBound) {
-  EXPECT_EQ(db_.GetOwnFile("champions.json", 1024).value(), std::nullopt);
-  ASSERT_TRUE(db_.PutOwnFile("champions.json", "{}"));
-  EXPECT_EQ(db_.GetOwnFile("champions.json", 1024).value(), "{}");
+  EXPECT_EQ(db_.Own().Get("champions.json", 1024).value(), std::nullopt);
+  ASSERT_TRUE(db_.Own().Put("champions.json", "{}"));
+  EXPECT_EQ(db_.Own().Get("champions.json", 1024).value(), "{}");
   files_.Put(kFolder + "/ravo/champions.json", std::string(2048, ' '));
-  auto large = db_.GetOwnFile("champions.json", 1024);
+  auto large = db_.Own().Get("champions.json", 1024);
   ASSERT_FALSE(large);
   EXPECT_EQ(large.error().text, "read " + kFolder + "/ravo/champions.json: larger than 1024 bytes");
 }
@@ -644,7 +650,7 @@ TEST(SettingsDBOnDisk, RavosOwnFilesAndFoldersAreNeverFollowedThroughLinks) {
   ASSERT_TRUE(opened && opened->store) << (opened ? "" : opened.error().text);
   ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", BindingsRecord("[1]")));
   ASSERT_TRUE(opened->store->PutKeyBindings("Ahri", BindingsRecord("[2]")));
-  ASSERT_TRUE(opened->store->PutOwnFile("champions.json", "{}"));
+  ASSERT_TRUE(opened->store->Own().Put("champions.json", "{}"));
   std::string log = testing::internal::GetCapturedStderr();
   // Nothing reached what the links pointed at; Ravo's own are its own now.
   EXPECT_EQ(ReadFileOrDie(outside.path() + "/notes.txt"), "the player's own");
@@ -670,19 +676,19 @@ TEST(SettingsDBOnDisk, RavosOwnFilesAndFoldersAreNeverFollowedThroughLinks) {
 TEST(SettingsDBOnDisk, WritesReplaceTheFileInOneStep) {
   TempDir dir;
   settingsdb::SettingsDB db(dir.path(), util::Disk());
-  ASSERT_TRUE(db.PutDefaultKeyBindings(BindingsRecord("[old]")));
+  ASSERT_TRUE(db.PutKeyBindings(settingsdb::kDefault, BindingsRecord("[old]")));
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i) {
     writers.emplace_back([&db, i] {
       for (int n = 0; n < 50; ++n) {
         std::string key = "[" + std::string(static_cast<size_t>(1 + n * 37 % 300), static_cast<char>('a' + i)) + "]";
-        EXPECT_TRUE(db.PutDefaultKeyBindings(BindingsRecord(key)));
+        EXPECT_TRUE(db.PutKeyBindings(settingsdb::kDefault, BindingsRecord(key)));
       }
     });
   }
   // A reader never sees a half-written file.
   for (int n = 0; n < 200; ++n) {
-    auto read = db.GetDefaultKeyBindings();
+    auto read = db.GetKeyBindings(settingsdb::kDefault);
     ASSERT_TRUE(read) << read.error().text;
     ASSERT_TRUE(read->has_value());
   }

@@ -405,7 +405,10 @@ std::optional<Target> UI::named(const std::string& typed) {
   // a copy another program left) stays reachable, also by its file's name.
   std::string stem = typed;
   if (util::unicode::Lower(stem).ends_with(setfile::kSuffix)) stem.resize(stem.size() - setfile::kSuffix.size());
-  if (setfile::FileName(stem) && settingsDB_->Knows(stem)) return Target{stem, {}, true};
+  if (setfile::FileName(stem)) {
+    settingsdb::Held held = settingsDB_->Holds(stem);
+    if (held.set || held.versions) return Target{stem, {}, true};
+  }
   // A name and more words: the command takes the name alone.
   if (list) {
     for (size_t end = typed.rfind(' '); end != std::string::npos && end > 0; end = typed.rfind(' ', end - 1)) {
@@ -511,7 +514,7 @@ void UI::show(const Target& target) {
   if (!stored) {
     plog::Tell(plog::Kind::kProblem,
                util::Format("The set of %s cannot be read (%s).%s", shown(target.name), plog::Why(stored.error()),
-                            settingsDB_->HasVersions(target.name)
+                            settingsDB_->Holds(target.name).versions
                                 ? util::Format(" Type undo %s to bring back the set Ravo last stored.",
                                                shown(target.name))
                                 : std::string()),
@@ -523,7 +526,7 @@ void UI::show(const Target& target) {
       plog::Show("There is no default set yet: the first champion select makes it from the client's bindings.");
       return;
     }
-    auto fallback = settingsDB_->GetDefaultKeyBindings();
+    auto fallback = settingsDB_->GetKeyBindings(settingsdb::kDefault);
     plog::Show(util::Format("%s has no set of its own: champion select gives it %s.", shown(target.name),
                             fallback && *fallback ? "the default set" : "the client's bindings, made the default"));
     return;
@@ -554,31 +557,32 @@ std::string versionLine(const settingsdb::Version& version) {
 
 void UI::history(const Target& target) {
   std::string name = shown(target.name);
-  auto versions = settingsDB_->History(target.name);
-  if (!versions) {
+  auto history = settingsDB_->History(target.name);
+  if (!history) {
     plog::Tell(plog::Kind::kProblem,
-               util::Format("The history of %s cannot be read (%s).", name, plog::Why(versions.error())),
-               versions.error());
+               util::Format("The history of %s cannot be read (%s).", name, plog::Why(history.error())),
+               history.error());
     return;
   }
-  auto present = settingsDB_->PresentSet(target.name);
-  if (!present || !present->exists) {
+  const settingsdb::Present& present = history->now;
+  const std::vector<settingsdb::HistoryEntry>& versions = history->versions;
+  if (!present.exists) {
     plog::Show(name + " has no set of its own now.");
-  } else if (!present->whole) {
+  } else if (!present.whole) {
     plog::Show(name + " now: a file that is no whole set" +
-                    (present->stored ? ", " + present->stored->by + " " + when(present->stored->at) : "") + ".");
-  } else if (present->stored) {
-    plog::Show(util::Format("%s now: the set %s, %s.", name, when(present->stored->at), present->stored->by));
+                    (present.stored ? ", " + present.stored->by + " " + when(present.stored->at) : "") + ".");
+  } else if (present.stored) {
+    plog::Show(util::Format("%s now: the set %s, %s.", name, when(present.stored->at), present.stored->by));
   } else {
     plog::Show(name + " now: a set.");
   }
-  if (versions->empty()) {
+  if (versions.empty()) {
     plog::Show("No earlier version is kept.");
     return;
   }
   plog::Show("Earlier versions, newest first:");
-  for (size_t n = 0; n < versions->size(); ++n) {
-    plog::Show(util::Format("  %s  %s", std::to_string(n + 1), versionLine((*versions)[n].version)));
+  for (size_t n = 0; n < versions.size(); ++n) {
+    plog::Show(util::Format("  %s  %s", std::to_string(n + 1), versionLine(versions[n].version)));
   }
   plog::Show(util::Format("restore %s N brings version N back.", name));
 }
@@ -617,7 +621,8 @@ void UI::undo(const Target& target) {
 
 void UI::restore(const Target& target, size_t number) {
   std::string name = shown(target.name);
-  auto versions = settingsDB_->History(target.name);
+  auto history = settingsDB_->History(target.name);
+  const std::vector<settingsdb::HistoryEntry>* versions = history ? &history->versions : nullptr;
   if (versions && (number == 0 || number > versions->size())) {
     plog::Show(versions->empty() ? name + " has no earlier version kept."
                     : versions->size() == 1
