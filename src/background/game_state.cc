@@ -79,7 +79,7 @@ void GameState::champSelectSeen(int64_t gameId, util::ProgramTime asked, std::ve
       // Each champion select is told its set, the same champion's too.
       lastSetChamp_.clear();
     }
-    savedName_.reset();
+    kept_.reset();
     lastSent_.reset();
     stage_ = Stage::kChampSelect;
   } else if (current_.took && asked >= *current_.took) {
@@ -119,7 +119,7 @@ void GameState::gameSeen(int64_t gameId, std::vector<Action>& actions) {
           *champion), plog::Kind::kProblem});
     }
     forget();
-    savedName_.reset();
+    kept_.reset();
     gameId_ = gameId;
     notStoredTold_ = false;
     tellNotStored(false, actions);
@@ -166,7 +166,7 @@ void GameState::leftWithoutGame(game::Phase phase, std::vector<Action>& actions)
     actions.push_back(Log{util::Format("the client has no session in champion select (restarted?): %s stays the "
                                        "champion if the same champion select comes back",
                                        *current_.name)});
-    forgetIfUnchanged(current_.generation);
+    letGo(current_.generation);
     return;
   }
   // Champion select ended without a game (a dodge): its champion is no later
@@ -228,7 +228,7 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
         "The key bindings of %s were not applied in champion select (%s), so this game's bindings were not stored "
         "over them.%s",
         champion, notAppliedText(), remedy(champion)), plog::Kind::kNeedsPlayer});
-    forgetIfUnchanged(current_.generation);
+    letGo(current_.generation);
     return;
   }
   std::optional<keybindings::KeyBindings> sent;
@@ -236,21 +236,18 @@ void GameState::gameEnded(util::ProgramTime now, bool nextSelect, std::vector<Ac
   saves_.Begin(champion, current_.generation, std::move(sent), now, actions);
 }
 
-void GameState::forgetIfUnchanged(uint64_t generation) {
+void GameState::letGo(uint64_t generation) {
   if (current_.generation != generation || !current_.name) return;
   // The same game seen again goes on with its champion.
   if (stage_ == Stage::kInGame) return;
-  if (current_.applied) {
-    savedName_ = current_.name;
-    savedGameId_ = current_.gameId;
-  }
+  if (current_.applied) kept_ = Kept{*current_.name, current_.gameId};
   forget();
 }
 
 bool GameState::bringBack(int64_t gameId) {
-  if (gameId == 0 || !savedName_ || savedGameId_ != gameId) return false;
-  current_ = Locked{std::move(savedName_), true, std::nullopt, {}, current_.generation + 1, gameId, {}};
-  savedName_.reset();
+  if (gameId == 0 || !kept_ || kept_->gameId != gameId) return false;
+  current_ = Locked{std::move(kept_->name), true, std::nullopt, {}, current_.generation + 1, gameId, {}};
+  kept_.reset();
   return true;
 }
 
@@ -267,7 +264,7 @@ void GameState::on(const ChampionAtEnd& atEnd, std::vector<Action>& actions) {
   current_ = Locked{atEnd.name, false, std::nullopt, util::Format("%s was swapped in after Ravo's last look at "
                                                                   "champion select", *atEnd.name),
                     current_.generation + 1, current_.gameId, {}};
-  savedName_.reset();
+  kept_.reset();
   if (stage_ == Stage::kInGame) tellNotStored(true, actions);
 }
 
@@ -288,7 +285,7 @@ void GameState::on(const ChampionLocked& locked, util::ProgramTime now, std::vec
   }
   current_.name = locked.name;
   ++current_.generation;
-  savedName_.reset();
+  kept_.reset();
   byStream_ = locked.byStream;
   if (!locked.name) return;
   // The bindings of the last game are read before anything is sent: a read
@@ -459,11 +456,11 @@ void GameState::on(const SetNotApplied& notApplied, std::vector<Action>& actions
 }
 
 void GameState::on(const AfterGameRead& read, util::ProgramTime now, std::vector<Action>& actions) {
-  if (std::optional<uint64_t> lock = saves_.On(read, now, actions)) forgetIfUnchanged(*lock);
+  if (std::optional<uint64_t> lock = saves_.On(read, now, actions)) letGo(*lock);
 }
 
 void GameState::on(const Written& written, util::ProgramTime now, std::vector<Action>& actions) {
-  if (std::optional<uint64_t> lock = saves_.On(written, now, actions)) forgetIfUnchanged(*lock);
+  if (std::optional<uint64_t> lock = saves_.On(written, now, actions)) letGo(*lock);
 }
 
 void GameState::on(const Quit& quit, util::ProgramTime now, std::vector<Action>& actions) {

@@ -123,13 +123,16 @@ class GameState {
   void send(const keybindings::KeyBindings& bindings, bool standIn, std::vector<Action>& actions, bool own = false);
   // Says once (until it can be read again) that a file cannot be read.
   bool firstTold(const StoredSet& set);
-  // Forgets the champion unless it was locked in again since `generation`
-  // or its game goes on, keeping a champion whose set was applied with the
-  // id of its game (see bringBack).
-  void forgetIfUnchanged(uint64_t generation);
-  // Makes the champion kept for the game `gameId` the champion again, its
-  // set applied: the same game (or its champion select) seen again after a
-  // moment without it. False when none was kept for that game.
+  // The lock-in `generation` is no longer needed where it was (its
+  // champion select went away for a moment, or its game's save has its
+  // bindings): the champion locked in is forgotten, unless it was locked in
+  // again since or its game is still in progress. A champion whose set was
+  // applied is put aside for its game (kept_), should that game, by its id,
+  // come back.
+  void letGo(uint64_t generation);
+  // Makes the champion put aside for the game `gameId` the champion again,
+  // its set applied: the same game (or its champion select) seen again
+  // after a moment without it. False when none was put aside for that game.
   bool bringBack(int64_t gameId);
   // Forgets the champion locked in, for good.
   void forget();
@@ -143,8 +146,13 @@ class GameState {
   Stage stage_ = Stage::kNone;
   int64_t gameId_ = 0;          // of the game last seen in progress
   std::optional<util::ProgramTime> gameEndedAt_;  // when the end of the last game was seen
-  std::optional<std::string> savedName_;  // the champion a save, or a moment without a session, forgot,
-  int64_t savedGameId_ = 0;               // and the game it was kept for
+  // A champion put aside for its game (see letGo); any change of champion
+  // or game drops it.
+  struct Kept {
+    std::string name;
+    int64_t gameId = 0;
+  };
+  std::optional<Kept> kept_;
   std::string lastSetChamp_;              // of the last success line
   // The last set sent in this champion select, and whether the event that
   // asks for the next one came by the stream (see ChampionLocked).
