@@ -387,16 +387,18 @@ class Handler(BaseHTTPRequestHandler):
         if "wamp" in protocols:
             head += "Sec-WebSocket-Protocol: wamp\r\n"
         self.entry["status"] = 101
-        self.wfile.write((head + "\r\n").encode())
-        self.wfile.flush()
         self.close_connection = True
         connection = self.connection
         stream = EventStream(connection)
         # The first message is no event, as with the real client.
         stream.queue(frames_of(json.dumps([0, secrets.token_hex(8), 1, "simclient"])))
+        # Known before the peer reads the answer: a control sent as soon as
+        # the peer has opened the stream reaches it.
         with state.lock:
             state.streams.append(stream)
         try:
+            self.wfile.write((head + "\r\n").encode())
+            self.wfile.flush()
             self.serve_stream(stream)
         finally:
             with state.lock:
