@@ -123,8 +123,8 @@ struct AfterGameRead {
 // A write of the save `save`: `generation` is the champion's file's
 // generation in the store just before it (see SettingsDB::Generation);
 // `changedDuringGame` when the file held another set than the one sent in
-// champion select just before it (changed while the game went on).
-// outside Ravo.
+// champion select just before it (changed outside Ravo while the game went
+// on).
 struct Written {
   uint64_t save = 0;
   util::Result<void> result;
