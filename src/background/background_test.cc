@@ -441,42 +441,31 @@ TEST(Watcher, AClientThatRefusesTheTokenIsFoundAgain) {
 // When and how often a failed write is tried again is AfterGameSaves'
 // (its table); here, that a try is carried out at its time, and stores.
 TEST(Watcher, AnAfterGameWriteThatFailsIsCarriedOutAgainAtItsTime) {
-  struct Case {
-    const char* what;
-    size_t failedWrites;  // before the disk has room again
-    std::vector<util::ProgramTime> scheduled;  // the read, then each write
-    std::string out;
-  };
   using std::chrono::seconds;
-  const Case cases[] = {
-      {"the second try succeeds", 1, {seconds(5), seconds(0), seconds(5)}, "Saved keybindings for Yasuo\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Watcher watcher;
-    watcher.Put("default.json", Written("[d]"));
-    watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
-    watcher.http().Always("GET", kChampion, {200, "157", ""});
-    const std::string file = watcher.Folder() + "/yasuo.json";
-    // The disk is full after the game, until the write `failedWrites` + 1.
-    watcher.BeforeJob([&](size_t job) {
-      watcher.files().FailOn("write", file, job == 1 + c.failedWrites + 1 ? "" : "No space left on device");
-    });
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    watcher.Run();
-    std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Successfully set keybindings for Yasuo\n(your default set: Yasuo has none of its own)\n" + c.out);
-    EXPECT_EQ(watcher.scheduled(), c.scheduled);
-    EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: unable to store Yasuo's set: write " +
-                       watcher.Folder() + "/yasuo.json: No space left on device (trying again in 5 s)\n"),
-              std::string::npos)
-        << log;
-    if (c.failedWrites == 1) {
-      EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
-    }
-  }
+  Watcher watcher;
+  watcher.Put("default.json", Written("[d]"));
+  watcher.http().Then("GET", kSession, Phases({"ChampSelect", "InProgress", "Lobby"}));
+  watcher.http().Always("GET", kChampion, {200, "157", ""});
+  const std::string file = watcher.Folder() + "/yasuo.json";
+  // The disk is full for the first write after the game (job 2), and has
+  // room again for the second (job 3).
+  watcher.BeforeJob([&](size_t job) {
+    watcher.files().FailOn("write", file, job == 3 ? "" : "No space left on device");
+  });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  watcher.Run();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Successfully set keybindings for Yasuo\n(your default set: Yasuo has none of its own)\n"
+            "Saved keybindings for Yasuo\n");
+  // The read, the first write at once, the second 5 s later.
+  EXPECT_EQ(watcher.scheduled(), (std::vector<util::ProgramTime>{seconds(5), seconds(0), seconds(5)}));
+  EXPECT_NE(log.find("failed to save after-game keybindings for Yasuo: unable to store Yasuo's set: write " +
+                     watcher.Folder() + "/yasuo.json: No space left on device (trying again in 5 s)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(watcher.File("yasuo.json"), Written("[client]"));
 }
 
 TEST(Watcher, PausesBetweenQuestions) {
