@@ -45,6 +45,12 @@ import harness  # noqa: E402
 import simclient  # noqa: E402
 
 SCALE = float(harness.TIME_SCALE)
+# Told as a game begins that will not be stored: its champion's last read in
+# champion select failed, its champion select was not seen (or was lost with
+# the client), its set was not applied.
+NOT_STORED_AHEAD = ("This game's champion could not be read in champion select",
+                    "Ravo did not see this game's champion select",
+                    "were not applied in champion select")
 AFTER_GAME_PAUSE = 5 * SCALE
 SESSION = "/lol-gameflow/v1/session"
 CHAMPION = "/lol-champ-select/v1/current-champion"
@@ -368,6 +374,13 @@ class Soak:
         # The files damaged in this game (a stored file, and the file of a
         # champion swapped onto may both be).
         damaged = []
+        # A client restarted in champion select may fail the watcher's read of
+        # the champion as it goes, or end its champion select for the watcher;
+        # when no read answers before the game begins, the game is no
+        # champion's (another may have been swapped in meanwhile), and the
+        # player is told so, with what to do.
+        restarted_in_select = False
+        told_ahead_before = self.told_ahead()
         if rng.random() < 0.004:
             self.static_down_during_a_rebuild()
         if not self.set_phase("Lobby"):
@@ -460,6 +473,7 @@ class Soak:
             self.wait_count("GET", CHAMPION, before + 2)
             if rng.random() < 0.02:
                 self.restart_client("champion select")
+                restarted_in_select = True
         self.check_updates(locked, damaged)
 
         # In progress. Whether the champion's set was applied is known once
@@ -548,7 +562,9 @@ class Soak:
             time.sleep(AFTER_GAME_PAUSE * rng.random())
             self.close_ravo(rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP]))
             self.fault("Ravo closed right after a game")
-        if champion and applied is None:
+        if champion and restarted_in_select and self.told_ahead() > told_ahead_before:
+            pass
+        elif champion and applied is None:
             self.check_either(champion, ended, ended_with, saved_before, not_applied_before)
         elif champion and not applied:
             self.check_not_applied(champion, ended, not_applied_before)
@@ -719,6 +735,11 @@ class Soak:
         self.ravo.stop()
         self.start_ravo()
         self.static = harness.Sim(self.cert_dir, "--static=" + harness.STATIC_DIR, program="datadragon")
+
+    def told_ahead(self):
+        """How many lines so far said that a game will not be stored."""
+        text = self.ravo.out.text()
+        return sum(text.count(line) for line in NOT_STORED_AHEAD)
 
     def restart_client(self, when):
         state = self.sim.state()
