@@ -222,8 +222,7 @@ util::Result<SetHistory> SettingsDB::History(std::string_view champion) {
   SetHistory history;
   history.now.exists = info->kind != util::FileKind::kMissing;
   if (history.now.exists) {
-    auto text = files.ReadFile(path, kMaxSetFile, util::Links::kFollow);
-    history.now.whole = text && wholeSet(*text);
+    history.now.whole = now && wholeSet(*now);
     history.now.stored = folder.Current();
     if (!history.now.stored) {
       if (auto minute = files.ModifiedMinute(path)) {

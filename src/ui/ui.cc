@@ -570,7 +570,7 @@ void UI::history(const Target& target) {
     plog::Show(name + " has no set of its own now.");
   } else if (!present.whole) {
     plog::Show(name + " now: a file that is no whole set" +
-                    (present.stored ? ", " + present.stored->by + " " + when(present.stored->at) : "") + ".");
+               (present.stored ? ", " + present.stored->by + " " + when(present.stored->at) : "") + ".");
   } else if (present.stored) {
     plog::Show(util::Format("%s now: the set %s, %s.", name, when(present.stored->at), present.stored->by));
   } else {
@@ -622,19 +622,18 @@ void UI::undo(const Target& target) {
 void UI::restore(const Target& target, size_t number) {
   std::string name = shown(target.name);
   auto history = settingsDB_->History(target.name);
-  const std::vector<settingsdb::HistoryEntry>* versions = history ? &history->versions : nullptr;
-  if (versions && (number == 0 || number > versions->size())) {
-    plog::Show(versions->empty() ? name + " has no earlier version kept."
-                    : versions->size() == 1
-                        ? util::Format("%s has version 1 only (history %s lists it).", name, name)
-                        : util::Format("%s has versions 1 to %s (history %s lists them).", name,
-                                       std::to_string(versions->size()), name));
+  if (history && (number == 0 || number > history->versions.size())) {
+    size_t kept = history->versions.size();
+    plog::Show(kept == 0   ? name + " has no earlier version kept."
+               : kept == 1 ? util::Format("%s has version 1 only (history %s lists it).", name, name)
+                           : util::Format("%s has versions 1 to %s (history %s lists them).", name,
+                                          std::to_string(kept), name));
     return;
   }
-  if (versions && !(*versions)[number - 1].version.existed) {
+  if (history && !history->versions[number - 1].version.existed) {
     plog::Show(util::Format("Version %s of %s is no set: bringing it back would remove the set. To remove it, "
-                                 "type delete %s.",
-                                 std::to_string(number), name, name));
+                            "type delete %s.",
+                            std::to_string(number), name, name));
     return;
   }
   tellBroughtBack(name, settingsDB_->Restore(target.name, number), util::Format(" (undo %s takes it back)", name));
@@ -755,7 +754,7 @@ std::vector<CommandInfo> Commands() {
 
 UI::Next UI::help() {
   plog::Show("A champion name alone (or \"default\") stores the client's current key bindings for it, as in: "
-                  "Ahri");
+             "Ahri");
   for (const Command& command : commandTable()) plog::Show(helpLine(command));
   return Next::kGoOn;
 }
@@ -764,8 +763,8 @@ UI::Next UI::quit() {
   std::optional<std::string> game = playing_ ? playing_() : std::nullopt;
   if (game && !quitAsked_) {
     plog::Show(util::Format("A game of %s is in progress: closing Ravo now leaves the bindings it ends with "
-                                 "unstored. Type quit again to close anyway.",
-                                 *game));
+                            "unstored. Type quit again to close anyway.",
+                            *game));
     quitAsked_ = true;
     return Next::kGoOn;
   }
@@ -812,7 +811,7 @@ std::optional<UI::Next> UI::command(const std::string& entry) {
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
     plog::Show(util::Format("%s needs a name and the number that history gives a version, as in: %s Ahri 2", word,
-                                 word));
+                            word));
   } else if (std::optional<Target> target = named(rest.substr(0, last))) {
     (this->*run)(*target, number);
   }
@@ -859,7 +858,7 @@ UI::LoopEnd UI::Loop() {
     if (line->kind == util::InputLine::Kind::kTooLong) {
       quitAsked_ = false;
       plog::Show(util::Format("That line is longer than %s bytes and was ignored. Please try again",
-                                   std::to_string(util::kMaxLineBytes)));
+                              std::to_string(util::kMaxLineBytes)));
       continue;
     }
     std::optional<std::string> entry = ParseEntry(line->text);
