@@ -243,12 +243,12 @@ class ClosingTest(E2ETest):
         sim.wait_requests(SETTINGS, 2)  # the first default read, and Ahri's update
         # A swap, and the update follows; then the game, stored after it.
         sim.control("POST", "champion", "238")
-        harness_wait(lambda: any("[z]" in r["body"] for r in sim.requests(SETTINGS, "PATCH")), "Zed's update")
+        harness.wait_until(lambda: any("[z]" in r["body"] for r in sim.requests(SETTINGS, "PATCH")), "Zed's update")
         sim.set_phase("InProgress")
         sim.control("POST", "bindings", {"evtCastSpell1": "[y]"})
         sim.control("POST", "phase", "EndOfGame")
-        harness_wait(lambda: '"[y]"' in open(os.path.join(ravo.folder, "zed.json"), encoding="utf-8").read(),
-                     "the game's bindings in zed.json")
+        harness.wait_until(lambda: '"[y]"' in open(os.path.join(ravo.folder, "zed.json"), encoding="utf-8").read(),
+                           "the game's bindings in zed.json")
         self.assertIsNone(ravo.proc.poll())
         os.close(reader)
 
@@ -257,15 +257,6 @@ class ClosingTest(E2ETest):
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, file), "w", encoding="utf-8") as f:
             f.write(encode_record(events))
-
-
-def harness_wait(condition, what, timeout=15):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 if __name__ == "__main__":
