@@ -145,12 +145,16 @@ class Sim:
 
     def set_phase(self, phase, seen=True, timeout=15):
         """Sets the game-flow phase; with `seen`, returns once the program
-        has asked for the session twice since, so that it has seen it."""
+        has asked for the session twice since, so that it has seen it.
+        The sim counts a request as it arrives and answers it with the phase
+        it holds then: only a request counted after the change is answered
+        with it, and the watcher asks again only once it has handled that
+        answer. (Counted before the change, a request that arrived between
+        the count and the change would be the first of the two.)"""
         path = "/lol-gameflow/v1/session"
-        before = self.count(path)
         self.control("POST", "phase", phase)
         if seen:
-            self.wait_requests(path, before + 2, timeout)
+            self.wait_requests(path, self.count(path) + 2, timeout)
 
     def wait_polls(self, n, timeout=15):
         """Waits until the program has asked for the session `n` more times:

@@ -290,10 +290,11 @@ class Soak:
         return False
 
     def set_phase(self, phase):
-        """Sets the phase and waits until the watcher has asked twice since."""
-        before = self.count("GET", SESSION)
+        """Sets the phase and waits until the watcher has asked twice since
+        (counted after the change: a request counted before it may be
+        answered with the phase before)."""
         self.sim.control("POST", "phase", phase)
-        return self.wait_count("GET", SESSION, before + 2)
+        return self.wait_count("GET", SESSION, self.count("GET", SESSION) + 2)
 
     def alive(self):
         return self.ravo.proc.poll() is None
